@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "terminal/types.hpp"
+
+namespace kestrum {
+
+// The in-memory registry of terminals this process has opened. Each operation
+// takes the lock once, for one map operation, and never across a child process.
+class SessionManager {
+ public:
+  void register_session(const SessionInfo& info);
+  std::optional<SessionInfo> get_session(const std::string& id) const;
+  std::vector<SessionInfo> list_sessions() const;
+  std::optional<SessionInfo> remove_session(const std::string& id);
+  void set_pty_handler(const std::string& id, std::uint32_t handler);
+
+  static std::string generate_tmux_session_name(const std::string& name);
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, SessionInfo> sessions_;
+};
+
+struct TerminalState {
+  std::shared_ptr<SessionManager> manager = std::make_shared<SessionManager>();
+};
+
+// A fresh version 4 UUID as 36 lowercase hyphenated characters.
+std::string new_uuid();
+
+template <typename T>
+using SessionResult = std::expected<T, SessionError>;
+
+SessionResult<CreateSessionResponse> create_terminal_session(TerminalState& state, const CreateSessionRequest& request);
+std::optional<SessionInfo> get_terminal_session(TerminalState& state, const std::string& session_id);
+std::vector<SessionInfo> list_terminal_sessions(TerminalState& state);
+void update_session_pty_handler(TerminalState& state, const std::string& session_id, std::uint32_t pty_handler);
+SessionResult<void> terminate_terminal_session(TerminalState& state, const std::string& session_id);
+std::size_t terminate_all_terminal_sessions(TerminalState& state);
+void remove_session_by_name(TerminalState& state, const std::string& session_name);
+SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_command(TerminalState& state,
+                                                                                       const std::string& session_id);
+bool check_tmux_session_exists(const std::string& session_name);
+SessionResult<std::vector<std::string>> check_tmux_sessions_batch(const std::vector<std::string>& session_names);
+std::size_t kill_tmux_sessions_batch(const std::vector<std::string>& session_names);
+SessionResult<TmuxPaneSnapshot> get_tmux_pane_snapshot(const std::string& session_name);
+SessionResult<std::map<std::string, TmuxPaneSnapshot>> get_tmux_pane_snapshots_batch(
+    const std::vector<std::string>& session_names);
+
+}  // namespace kestrum
