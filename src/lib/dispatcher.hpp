@@ -24,7 +24,7 @@ using Reply = std::function<void(Answer)>;
 // What the shell supplies to commands besides their arguments.
 struct HostContext {
   std::shared_ptr<TerminalState> state;
-  std::function<void()> exit_app;  // ends the process with status 0
+  std::function<void()> exit_app;  // ends the process with status 0; called after exit_app is answered
 };
 
 // The host command table: looks a command up by its exact name, extracts its

@@ -1,0 +1,285 @@
+#include "lib/dispatcher.hpp"
+
+#include <limits>
+#include <unordered_map>
+
+#include "terminal/environment.hpp"
+
+namespace kestrum {
+
+namespace {
+
+Answer ok(Json value) { return {true, std::move(value)}; }
+Answer err(Json value) { return {false, std::move(value)}; }
+
+// Reads one command's arguments by key; every failure names the command and the key.
+class Args {
+ public:
+  Args(const std::string& command, const Json& object) : command_(command), object_(object) {}
+
+  std::expected<std::string, std::string> string(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    if (!value->is_string()) return std::unexpected(invalid(key, "expected a string"));
+    return value->get<std::string>();
+  }
+
+  std::expected<std::vector<std::string>, std::string> strings(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    if (!value->is_array()) return std::unexpected(invalid(key, "expected an array of strings"));
+    std::vector<std::string> items;
+    for (const auto& item : *value) {
+      if (!item.is_string()) return std::unexpected(invalid(key, "expected an array of strings"));
+      items.push_back(item.get<std::string>());
+    }
+    return items;
+  }
+
+  std::expected<std::uint32_t, std::string> u32(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    bool whole = value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0);
+    if (!whole || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+      return std::unexpected(invalid(key, "expected an integer from 0 to 4294967295"));
+    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+  }
+
+  std::expected<std::optional<EnvMap>, std::string> optional_env(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return std::optional<EnvMap>{};
+    auto env = env_map_from_json(*value);
+    if (!env) return std::unexpected(invalid(key, env.error()));
+    return std::optional<EnvMap>{*env};
+  }
+
+  std::expected<CreateSessionRequest, std::string> request(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    auto request = create_session_request_from_json(*value);
+    if (!request) return std::unexpected(invalid(key, request.error()));
+    return *request;
+  }
+
+ private:
+  const Json* find(const char* key) const {
+    if (!object_.is_object()) return nullptr;
+    auto it = object_.find(key);
+    return it == object_.end() ? nullptr : &*it;
+  }
+  std::string missing(const char* key) const { return invalid(key, "missing required key"); }
+  std::string invalid(const char* key, const std::string& detail) const {
+    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + detail;
+  }
+
+  const std::string& command_;
+  const Json& object_;
+};
+
+// A command reads its arguments first and, when they are sound, hands back
+// the work to run (inline or on the pool).
+using Work = std::function<Answer()>;
+using Prepared = std::expected<Work, std::string>;
+using Prepare = Prepared (*)(const Args&, const HostContext&);
+
+struct Command {
+  bool sync;
+  Prepare prepare;
+  bool exits = false;  // ends the process once the call is answered
+};
+
+template <typename T>
+Answer session_answer(const SessionResult<T>& result, auto to_value) {
+  if (!result) return err(to_json(result.error()));
+  return ok(to_value(*result));
+}
+
+Json snapshots_json(const std::map<std::string, TmuxPaneSnapshot>& snapshots) {
+  Json json = Json::object();
+  for (const auto& [name, snapshot] : snapshots) json[name] = to_json(snapshot);
+  return json;
+}
+
+Json sessions_json(const std::vector<SessionInfo>& sessions) {
+  Json json = Json::array();
+  for (const auto& info : sessions) json.push_back(to_json(info));
+  return json;
+}
+
+const std::unordered_map<std::string, Command>& command_table() {
+  static const std::unordered_map<std::string, Command> table{
+      {"greet",
+       {true,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto name = args.string("name");
+          if (!name) return std::unexpected(name.error());
+          return [name = *name] { return ok("Hello, " + name + "! Kestrum is at your service."); };
+        }}},
+      {"exit_app",
+       {true,
+        [](const Args&, const HostContext&) -> Prepared { return [] { return ok(nullptr); }; },
+        true}},
+      {"get_shell",
+       {false,
+        [](const Args&, const HostContext&) -> Prepared {
+          return [] {
+            auto environment = get_user_shell_environment();
+            return environment ? ok(environment->shell) : err(environment.error());
+          };
+        }}},
+      {"check_command",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto name = args.string("name");
+          if (!name) return std::unexpected(name.error());
+          return [name = *name] { return ok(is_command_available(name)); };
+        }}},
+      {"get_terminal_env",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto cwd = args.string("cwd");
+          if (!cwd) return std::unexpected(cwd.error());
+          auto additional = args.optional_env("additionalEnv");
+          if (!additional) return std::unexpected(additional.error());
+          return [cwd = *cwd, additional = *additional] {
+            auto env = build_pty_environment(cwd, additional);
+            return env ? ok(Json(*env)) : err(env.error());
+          };
+        }}},
+      {"create_terminal_session",
+       {false,
+        [](const Args& args, const HostContext& context) -> Prepared {
+          auto request = args.request("request");
+          if (!request) return std::unexpected(request.error());
+          return [state = context.state, request = *request] {
+            return session_answer(create_terminal_session(*state, request),
+                                  [](const auto& response) { return to_json(response); });
+          };
+        }}},
+      {"get_terminal_session",
+       {false,
+        [](const Args& args, const HostContext& context) -> Prepared {
+          auto id = args.string("sessionId");
+          if (!id) return std::unexpected(id.error());
+          return [state = context.state, id = *id] {
+            auto info = get_terminal_session(*state, id);
+            return ok(info ? to_json(*info) : Json(nullptr));
+          };
+        }}},
+      {"list_terminal_sessions",
+       {false,
+        [](const Args&, const HostContext& context) -> Prepared {
+          return [state = context.state] { return ok(sessions_json(list_terminal_sessions(*state))); };
+        }}},
+      {"update_session_pty_handler",
+       {false,
+        [](const Args& args, const HostContext& context) -> Prepared {
+          auto id = args.string("sessionId");
+          if (!id) return std::unexpected(id.error());
+          auto handler = args.u32("ptyHandler");
+          if (!handler) return std::unexpected(handler.error());
+          return [state = context.state, id = *id, handler = *handler] {
+            update_session_pty_handler(*state, id, handler);
+            return ok(nullptr);
+          };
+        }}},
+      {"terminate_terminal_session",
+       {false,
+        [](const Args& args, const HostContext& context) -> Prepared {
+          auto id = args.string("sessionId");
+          if (!id) return std::unexpected(id.error());
+          return [state = context.state, id = *id] {
+            auto result = terminate_terminal_session(*state, id);
+            return result ? ok(nullptr) : err(to_json(result.error()));
+          };
+        }}},
+      {"terminate_all_terminal_sessions",
+       {false,
+        [](const Args&, const HostContext& context) -> Prepared {
+          return [state = context.state] { return ok(terminate_all_terminal_sessions(*state)); };
+        }}},
+      {"remove_session_by_name",
+       {false,
+        [](const Args& args, const HostContext& context) -> Prepared {
+          auto name = args.string("sessionName");
+          if (!name) return std::unexpected(name.error());
+          return [state = context.state, name = *name] {
+            remove_session_by_name(*state, name);
+            return ok(nullptr);
+          };
+        }}},
+      {"get_tmux_spawn_command",
+       {false,
+        [](const Args& args, const HostContext& context) -> Prepared {
+          auto id = args.string("sessionId");
+          if (!id) return std::unexpected(id.error());
+          return [state = context.state, id = *id] {
+            return session_answer(get_tmux_spawn_command(*state, id),
+                                  [](const auto& command) { return Json::array({command.first, command.second}); });
+          };
+        }}},
+      {"check_tmux_session_exists",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto name = args.string("sessionName");
+          if (!name) return std::unexpected(name.error());
+          return [name = *name] { return ok(check_tmux_session_exists(name)); };
+        }}},
+      {"check_tmux_sessions_batch",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto names = args.strings("sessionNames");
+          if (!names) return std::unexpected(names.error());
+          return [names = *names] {
+            return session_answer(check_tmux_sessions_batch(names), [](const auto& found) { return Json(found); });
+          };
+        }}},
+      {"kill_tmux_sessions_batch",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto names = args.strings("sessionNames");
+          if (!names) return std::unexpected(names.error());
+          return [names = *names] { return ok(kill_tmux_sessions_batch(names)); };
+        }}},
+      {"get_tmux_pane_snapshot",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto name = args.string("sessionName");
+          if (!name) return std::unexpected(name.error());
+          return [name = *name] {
+            return session_answer(get_tmux_pane_snapshot(name), [](const auto& snapshot) { return to_json(snapshot); });
+          };
+        }}},
+      {"get_tmux_pane_snapshots_batch",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto names = args.strings("sessionNames");
+          if (!names) return std::unexpected(names.error());
+          return [names = *names] { return session_answer(get_tmux_pane_snapshots_batch(names), snapshots_json); };
+        }}},
+  };
+  return table;
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(HostContext context, WorkerPool& pool) : context_(std::move(context)), pool_(pool) {}
+
+bool Dispatcher::dispatch(const std::string& name, const Json& args, Reply reply) {
+  const auto& table = command_table();
+  auto command = table.find(name);
+  if (command == table.end()) return false;
+
+  auto work = command->second.prepare(Args(name, args), context_);
+  if (!work) {
+    reply(err(work.error()));
+  } else if (command->second.sync) {
+    reply((*work)());
+    if (command->second.exits && context_.exit_app) context_.exit_app();
+  } else {
+    pool_.submit([work = std::move(*work), reply = std::move(reply)] { reply(work()); });
+  }
+  return true;
+}
+
+}  // namespace kestrum

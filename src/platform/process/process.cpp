@@ -1,0 +1,156 @@
+#include "platform/process/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace kestrum {
+
+std::string os_error_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Drains both pipes together so a child filling one of them never stalls.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+  std::array<std::string*, 2> sinks{&out, &err};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
+  Pipe out, err;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+  out = {fds[0], fds[1]};
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int error = errno;
+    close_fd(out.read);
+    close_fd(out.write);
+    return std::unexpected(os_error_text(error));
+  }
+  err = {fds[0], fds[1]};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  // A session of its own: an interactive login shell must not take over the
+  // terminal this process may have been started from.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+  pid_t pid = -1;
+  int spawn_error = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close_fd(out.write);
+  close_fd(err.write);
+  if (spawn_error != 0) {
+    close_fd(out.read);
+    close_fd(err.read);
+    return std::unexpected(os_error_text(spawn_error));
+  }
+
+  ProcessOutput result;
+  drain(out.read, err.read, result.out, result.err);
+  close_fd(out.read);
+  close_fd(err.read);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (byte < 0x80) {
+      text.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    }
+    // Consume the longest valid prefix of the sequence as one replacement.
+    std::size_t valid = 1;
+    while (length && valid < length && i + valid < bytes.size()) {
+      auto next = static_cast<unsigned char>(bytes[i + valid]);
+      unsigned char lo = valid == 1 ? low : 0x80, hi = valid == 1 ? high : 0xBF;
+      if (next < lo || next > hi) break;
+      ++valid;
+    }
+    if (length && valid == length) {
+      text.append(bytes.substr(i, length));
+    } else {
+      text.append(replacement);
+    }
+    i += valid;
+  }
+  return text;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,193 @@
+#include "terminal/commands.hpp"
+
+#include <uuid/uuid.h>
+
+#include <chrono>
+#include <clocale>
+#include <cwctype>
+#include <mutex>
+
+#include "terminal/environment.hpp"
+#include "terminal/tmux.hpp"
+
+namespace kestrum {
+
+std::string new_uuid() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_lower(uuid, text);
+  return text;
+}
+
+void SessionManager::register_session(const SessionInfo& info) {
+  std::unique_lock lock(mutex_);
+  sessions_.insert_or_assign(info.id, info);
+}
+
+std::optional<SessionInfo> SessionManager::get_session(const std::string& id) const {
+  std::shared_lock lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<SessionInfo> SessionManager::list_sessions() const {
+  std::shared_lock lock(mutex_);
+  std::vector<SessionInfo> sessions;
+  sessions.reserve(sessions_.size());
+  for (const auto& [id, info] : sessions_) sessions.push_back(info);
+  return sessions;
+}
+
+std::optional<SessionInfo> SessionManager::remove_session(const std::string& id) {
+  std::unique_lock lock(mutex_);
+  auto node = sessions_.extract(id);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+void SessionManager::set_pty_handler(const std::string& id, std::uint32_t handler) {
+  std::unique_lock lock(mutex_);
+  if (auto it = sessions_.find(id); it != sessions_.end()) it->second.pty_handler = handler;
+}
+
+namespace {
+
+// Letters and digits of any script, by the C.UTF-8 classification.
+bool is_alphanumeric(char32_t code_point) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  return utf8 ? iswalnum_l(static_cast<wint_t>(code_point), utf8) : std::iswalnum(static_cast<wint_t>(code_point));
+}
+
+// Splits valid UTF-8 into code points, each with its bytes.
+template <typename Visit>
+void for_each_code_point(const std::string& text, Visit visit) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    length = std::min(length, text.size() - i);
+    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) code_point = (code_point << 6) | (text[i + k] & 0x3F);
+    visit(code_point, std::string_view(text).substr(i, length));
+    i += length;
+  }
+}
+
+std::optional<SessionInfo> find_by_tmux_name(TerminalState& state, const std::string& tmux_name) {
+  for (auto& info : state.manager->list_sessions())
+    if (info.tmux_session_name == tmux_name) return info;
+  return std::nullopt;
+}
+
+SessionError session_not_found(const std::string& id) { return {"SESSION_NOT_FOUND", "Session " + id + " not found"}; }
+
+}  // namespace
+
+std::string SessionManager::generate_tmux_session_name(const std::string& name) {
+  std::string kept;
+  for_each_code_point(name, [&](char32_t code_point, std::string_view bytes) {
+    if (code_point == '-' || code_point == '_' || is_alphanumeric(code_point)) kept.append(bytes);
+  });
+  return "am-" + kept + "-" + new_uuid().substr(0, 8);
+}
+
+SessionResult<CreateSessionResponse> create_terminal_session(TerminalState& state,
+                                                             const CreateSessionRequest& request) {
+  if (!is_command_available("tmux")) return std::unexpected(SessionError{"TMUX_NOT_FOUND", "tmux is not installed or not in PATH"});
+  if (request.tmux_session_name) {
+    if (auto existing = find_by_tmux_name(state, *request.tmux_session_name))
+      return CreateSessionResponse{existing->id, existing->tmux_session_name, existing->pty_handler.value_or(0)};
+  }
+  SessionInfo info;
+  info.id = new_uuid();
+  info.name = request.name;
+  info.tmux_session_name = request.tmux_session_name ? *request.tmux_session_name
+                                                     : SessionManager::generate_tmux_session_name(request.name);
+  info.status = SessionStatus::Starting;
+  info.cwd = request.cwd;
+  info.created_at =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  info.agent_type = request.agent_type;
+  state.manager->register_session(info);
+  return CreateSessionResponse{info.id, info.tmux_session_name, 0};
+}
+
+std::optional<SessionInfo> get_terminal_session(TerminalState& state, const std::string& session_id) {
+  return state.manager->get_session(session_id);
+}
+
+std::vector<SessionInfo> list_terminal_sessions(TerminalState& state) { return state.manager->list_sessions(); }
+
+void update_session_pty_handler(TerminalState& state, const std::string& session_id, std::uint32_t pty_handler) {
+  state.manager->set_pty_handler(session_id, pty_handler);
+}
+
+SessionResult<void> terminate_terminal_session(TerminalState& state, const std::string& session_id) {
+  auto info = state.manager->get_session(session_id);
+  if (!info) return std::unexpected(session_not_found(session_id));
+  (void)kill_tmux_session(info->tmux_session_name);  // a session already gone still loses its record
+  state.manager->remove_session(info->id);
+  return {};
+}
+
+std::size_t terminate_all_terminal_sessions(TerminalState& state) {
+  std::size_t killed = 0;
+  for (const auto& info : state.manager->list_sessions()) {
+    if (kill_tmux_session(info.tmux_session_name)) ++killed;
+    state.manager->remove_session(info.id);
+  }
+  return killed;
+}
+
+void remove_session_by_name(TerminalState& state, const std::string& session_name) {
+  if (auto info = find_by_tmux_name(state, session_name)) state.manager->remove_session(info->id);
+}
+
+SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_command(
+    TerminalState& state, const std::string& session_id) {
+  auto info = state.manager->get_session(session_id);
+  if (!info) return std::unexpected(session_not_found(session_id));
+  std::optional<std::string> command;
+  if (!session_exists(info->tmux_session_name)) command = get_launch_command(info->agent_type);
+  return TmuxSpawnArgs{info->tmux_session_name, info->cwd, command}.new_or_attach_command();
+}
+
+bool check_tmux_session_exists(const std::string& session_name) { return session_exists(session_name); }
+
+SessionResult<std::vector<std::string>> check_tmux_sessions_batch(const std::vector<std::string>& session_names) {
+  auto live = list_active_sessions();
+  if (!live) return std::unexpected(SessionError{"TMUX_LIST_FAILED", live.error()});
+  std::vector<std::string> found;
+  for (const auto& name : session_names)
+    if (live->contains(name)) found.push_back(name);
+  return found;
+}
+
+std::size_t kill_tmux_sessions_batch(const std::vector<std::string>& session_names) {
+  std::size_t killed = 0;
+  for (const auto& name : session_names)
+    if (kill_tmux_session(name)) ++killed;
+  return killed;
+}
+
+SessionResult<TmuxPaneSnapshot> get_tmux_pane_snapshot(const std::string& session_name) {
+  if (!session_exists(session_name)) return std::unexpected(session_not_found(session_name));
+  auto command = read_pane_command(session_name);
+  if (!command) return std::unexpected(SessionError{"TMUX_COMMAND_FAILED", "Failed to read pane command: " + command.error()});
+  auto content = capture_pane(session_name);
+  if (!content) return std::unexpected(SessionError{"TMUX_COMMAND_FAILED", "Failed to capture pane: " + content.error()});
+  return TmuxPaneSnapshot{*content, *command};
+}
+
+SessionResult<std::map<std::string, TmuxPaneSnapshot>> get_tmux_pane_snapshots_batch(
+    const std::vector<std::string>& session_names) {
+  auto live = list_active_sessions();
+  if (!live) return std::unexpected(SessionError{"TMUX_LIST_FAILED", live.error()});
+  std::vector<std::string> alive;
+  for (const auto& name : session_names)
+    if (live->contains(name)) alive.push_back(name);
+  return capture_panes(alive);
+}
+
+}  // namespace kestrum

@@ -1,0 +1,171 @@
+#include "terminal/tmux.hpp"
+
+#include <algorithm>
+
+#include "platform/process/process.hpp"
+#include "terminal/commands.hpp"
+#include "terminal/environment.hpp"
+
+namespace kestrum {
+
+namespace {
+
+// tmux reads an argument that ends in ";" as a command separator; a
+// backslash before it keeps the text literal.
+std::string literal(std::string arg) {
+  if (arg.ends_with(';')) arg.insert(arg.size() - 1, "\\");
+  return arg;
+}
+
+// Session targets name the session exactly: a bare name would also match by
+// prefix or pattern and reach another agent's session.
+std::string session_target(const std::string& name) { return literal("=" + name); }
+std::string pane_target(const std::string& name) { return literal("=" + name + ":"); }
+
+// tmux expands #{...} formats in a start directory; "##" is a literal "#".
+std::string format_literal(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    escaped.push_back(c);
+    if (c == '#') escaped.push_back('#');
+  }
+  return literal(escaped);
+}
+
+std::expected<ProcessOutput, std::string> run_tmux(std::vector<std::string> args) {
+  args.insert(args.begin(), tmux_program());
+  return run_program(args);
+}
+
+std::string trim(std::string_view text) {
+  auto first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return "";
+  auto last = text.find_last_not_of(" \t\r\n\v\f");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+TmuxPaneSnapshot capture_one(const std::string& name) {
+  TmuxPaneSnapshot snapshot;
+  snapshot.current_command = read_pane_command(name).value_or("");
+  snapshot.content = capture_pane(name).value_or("");
+  return snapshot;
+}
+
+// One tmux run for all names: fenced by markers printed between the
+// commands. tmux drops the rest of a sequence after a failing command (a
+// session that ended since it was listed), so this answers the snapshots
+// that came out whole, in order, and the caller goes on from the first
+// missing one.
+std::vector<TmuxPaneSnapshot> capture_batch(const std::vector<std::string>& names) {
+  const std::string nonce = new_uuid();
+  auto marker = [&](std::size_t index, char part) { return nonce + ":" + std::to_string(index) + ":" + part; };
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (auto piece : {std::vector<std::string>{"display-message", "-p", marker(i, 'c')},
+                       {"display-message", "-p", "-t", pane_target(names[i]), "#{pane_current_command}"},
+                       {"display-message", "-p", marker(i, 'p')},
+                       {"capture-pane", "-p", "-J", "-t", pane_target(names[i])}}) {
+      if (!args.empty()) args.push_back(";");
+      args.insert(args.end(), piece.begin(), piece.end());
+    }
+  }
+  args.insert(args.end(), {";", "display-message", "-p", marker(names.size(), 'c')});
+
+  std::vector<TmuxPaneSnapshot> snapshots;
+  auto result = run_tmux(args);
+  if (!result) return snapshots;
+  std::string_view out = result->out;
+  auto find_line = [&](const std::string& line, std::size_t from) {
+    for (auto at = out.find(line + "\n", from); at != std::string_view::npos; at = out.find(line + "\n", at + 1))
+      if (at == 0 || out[at - 1] == '\n') return at;
+    return std::string_view::npos;
+  };
+  std::size_t at = find_line(marker(0, 'c'), 0);
+  for (std::size_t i = 0; i < names.size() && at != std::string_view::npos; ++i) {
+    std::size_t command_start = at + marker(i, 'c').size() + 1;
+    std::size_t pane_marker = find_line(marker(i, 'p'), command_start);
+    if (pane_marker == std::string_view::npos) break;
+    std::size_t content_start = pane_marker + marker(i, 'p').size() + 1;
+    std::size_t next = find_line(marker(i + 1, 'c'), content_start);
+    if (next == std::string_view::npos) break;
+    snapshots.push_back({utf8_lossy(out.substr(content_start, next - content_start)),
+                         trim(utf8_lossy(out.substr(command_start, pane_marker - command_start)))});
+    at = next;
+  }
+  return snapshots;
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_or_attach_command() const {
+  std::vector<std::string> args{"new-session", "-A", "-s", literal(session_name), "-c", format_literal(cwd),
+                                ";", "set", "-g", "status", "off",
+                                ";", "set", "-g", "mouse", "off"};
+  if (command) args.insert(args.end(), {";", "send-keys", literal(*command), "Enter"});
+  return {tmux_program(), args};
+}
+
+bool session_exists(const std::string& name) {
+  auto result = run_tmux({"has-session", "-t", session_target(name)});
+  return result && result->success();
+}
+
+std::expected<void, std::string> kill_tmux_session(const std::string& name) {
+  auto result = run_tmux({"kill-session", "-t", session_target(name)});
+  if (!result) return std::unexpected("Failed to kill tmux session: " + result.error());
+  if (!result->success()) return std::unexpected("Failed to kill session: " + utf8_lossy(result->err));
+  return {};
+}
+
+std::expected<std::set<std::string>, std::string> list_active_sessions() {
+  auto result = run_tmux({"list-sessions", "-F", "#{session_name}"});
+  if (!result) return std::unexpected("Failed to list tmux sessions: " + result.error());
+  if (!result->success()) return std::set<std::string>{};  // no server running
+  auto lines = lines_of(utf8_lossy(result->out));
+  return std::set<std::string>(lines.begin(), lines.end());
+}
+
+std::expected<std::string, std::string> read_pane_command(const std::string& name) {
+  auto result = run_tmux({"display-message", "-p", "-t", pane_target(name), "#{pane_current_command}"});
+  if (!result) return std::unexpected(result.error());
+  return trim(utf8_lossy(result->out));
+}
+
+std::expected<std::string, std::string> capture_pane(const std::string& name) {
+  auto result = run_tmux({"capture-pane", "-p", "-J", "-t", pane_target(name)});
+  if (!result) return std::unexpected(result.error());
+  return utf8_lossy(result->out);
+}
+
+std::map<std::string, TmuxPaneSnapshot> capture_panes(const std::vector<std::string>& names) {
+  std::vector<std::string> pending;
+  for (const auto& name : names)
+    if (std::find(pending.begin(), pending.end(), name) == pending.end()) pending.push_back(name);
+
+  std::map<std::string, TmuxPaneSnapshot> snapshots;
+  auto next = pending.begin();
+  while (next != pending.end()) {
+    auto batch = capture_batch(std::vector<std::string>(next, pending.end()));
+    for (auto& snapshot : batch) snapshots[*next++] = std::move(snapshot);
+    if (next != pending.end()) {
+      snapshots[*next] = capture_one(*next);
+      ++next;
+    }
+  }
+  return snapshots;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "terminal/types.hpp"
+
+namespace kestrum {
+
+// A terminal to open: the tmux session to create or attach, where to create
+// it, and a program to type into it when it is new.
+struct TmuxSpawnArgs {
+  std::string session_name;
+  std::string cwd;
+  std::optional<std::string> command;
+
+  std::pair<std::string, std::vector<std::string>> new_or_attach_command() const;
+};
+
+bool session_exists(const std::string& name);
+std::expected<void, std::string> kill_tmux_session(const std::string& name);
+std::expected<std::set<std::string>, std::string> list_active_sessions();
+
+// The foreground program of the session's pane, trimmed; fails only when tmux
+// cannot be started (a failing tmux yields what it printed, usually nothing).
+std::expected<std::string, std::string> read_pane_command(const std::string& name);
+// The pane's visible screen as tmux prints it; fails only when tmux cannot start.
+std::expected<std::string, std::string> capture_pane(const std::string& name);
+
+// Snapshots of the given sessions, which the caller found alive, in one tmux
+// run where it can: the answer equals reading and capturing each in turn.
+std::map<std::string, TmuxPaneSnapshot> capture_panes(const std::vector<std::string>& names);
+
+}  // namespace kestrum
