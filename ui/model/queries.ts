@@ -1,0 +1,49 @@
+import type { co } from "jazz-tools";
+import { useAccount, useCoState } from "jazz-tools/react";
+import { AppAccount, Task, Workspace } from "./schema";
+
+// Each reader asks for exactly the depth it shows. A result is either loaded
+// to that depth or a placeholder whose `$jazz.loadingState` says why not:
+// "loading", "unavailable" or "unauthorized".
+
+const WORKSPACE_LIST = { root: { workspaces: { $each: true } } } as const;
+const WHOLE_TREE = {
+  root: { workspaces: { $each: { tasks: { $each: { agents: { $each: true } } } } } },
+} as const;
+const TASKS_WITH_AGENTS = { tasks: { $each: { agents: { $each: true } } } } as const;
+const AGENTS = { agents: { $each: true } } as const;
+
+export type AccountWithWorkspaces = co.loaded<typeof AppAccount, typeof WORKSPACE_LIST>;
+export type AccountTree = co.loaded<typeof AppAccount, typeof WHOLE_TREE>;
+export type WorkspaceWithTasks = co.loaded<typeof Workspace, typeof TASKS_WITH_AGENTS>;
+export type TaskWithAgents = co.loaded<typeof Task, typeof AGENTS>;
+
+/** The workspace sidebar and the Add Workspace dialog. */
+export function useWorkspaceList() {
+  return useAccount(AppAccount, { resolve: WORKSPACE_LIST });
+}
+
+/** Quit handling and the settings' session list: every agent of every task. */
+export function useAccountTree() {
+  return useAccount(AppAccount, { resolve: WHOLE_TREE });
+}
+
+/** The analytics identity: the account record only. */
+export function useAccountRecord() {
+  return useAccount(AppAccount);
+}
+
+/** The task pane: the workspace's tasks and each task's agents. */
+export function useWorkspaceTasks(workspaceId: string | undefined) {
+  return useCoState(Workspace, workspaceId, { resolve: TASKS_WITH_AGENTS });
+}
+
+/** The session pane body: the workspace record only. */
+export function useWorkspaceRecord(workspaceId: string | undefined) {
+  return useCoState(Workspace, workspaceId);
+}
+
+/** The session pane header: the task and its agents. */
+export function useTaskAgents(taskId: string | undefined) {
+  return useCoState(Task, taskId, { resolve: AGENTS });
+}
