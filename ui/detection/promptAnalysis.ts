@@ -1,0 +1,73 @@
+import { resolveDetectionConfig, type DetectionConfig, type PromptInfo } from "./types";
+
+export interface ScreenAnalysis {
+  status: "waiting_input" | "idle";
+  promptInfo?: PromptInfo;
+}
+
+const YES_NO_PATTERN = /\([yY]\/[nN]\)|\[[yY]\/[nN]\]|\(yes\/no\)/i;
+const PERMISSION_PATTERN = /\b(Allow|Approve|Proceed|Continue|Accept)\b.*\?/i;
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+function findChoiceMenu(lines: string[], indicators: string[]): PromptInfo | undefined {
+  const itemPattern = new RegExp(`^\\s*(?:${indicators.map(escapeRegExp).join("|")})?\\s*(\\d+)\\.\\s+(.+)$`);
+  const hasIndicator = (line: string) => indicators.some((indicator) => line.includes(indicator));
+
+  for (let at = 0; at < lines.length; at++) {
+    if (!hasIndicator(lines[at])) continue;
+
+    const choices: string[] = [];
+    let selectedIndex: number | undefined;
+    for (let i = Math.max(0, at - 10); i <= Math.min(lines.length - 1, at + 9); i++) {
+      const match = itemPattern.exec(lines[i]);
+      if (!match) continue;
+      choices.push(match[2].trim());
+      if (hasIndicator(lines[i])) selectedIndex = choices.length - 1;
+    }
+    if (choices.length < 2) continue;
+
+    let question: string | undefined;
+    for (let i = at - 1; i >= Math.max(0, at - 10); i--) {
+      if (lines[i].includes("?")) {
+        question = lines[i].trim();
+        break;
+      }
+    }
+    return { type: "choice", ...(question !== undefined && { question }), choices, ...(selectedIndex !== undefined && { selectedIndex }) };
+  }
+  return undefined;
+}
+
+function findInputPrompt(lines: string[]): PromptInfo | undefined {
+  for (let at = lines.length - 1; at >= Math.max(0, lines.length - 10); at--) {
+    if (lines[at].trim() !== ">") continue;
+    for (let i = at - 1; i >= Math.max(0, at - 5); i--) {
+      const question = lines[i].trim();
+      if (question) return { type: "text", question };
+    }
+    return { type: "text" };
+  }
+  return undefined;
+}
+
+function findConfirmation(lines: string[], pattern: RegExp): PromptInfo | undefined {
+  const line = lines.find((candidate) => pattern.test(candidate));
+  return line === undefined ? undefined : { type: "confirmation", question: line.trim() };
+}
+
+/** Looks for a choice menu, an input prompt, a yes/no question or a permission question, in that order. */
+export function analyzeScreenContent(text: string, config?: Partial<DetectionConfig>): ScreenAnalysis {
+  const { choiceIndicators } = resolveDetectionConfig(config);
+  const indicators = choiceIndicators.length > 0 ? choiceIndicators : resolveDetectionConfig().choiceIndicators;
+  const lines = text.split("\n");
+
+  const promptInfo =
+    findChoiceMenu(lines, indicators) ??
+    findInputPrompt(lines) ??
+    findConfirmation(lines, YES_NO_PATTERN) ??
+    findConfirmation(lines, PERMISSION_PATTERN);
+  return promptInfo ? { status: "waiting_input", promptInfo } : { status: "idle" };
+}

@@ -1,0 +1,42 @@
+export type AgentStatus = "idle" | "busy" | "waiting_input" | "terminated";
+
+export interface PromptInfo {
+  type: "choice" | "text" | "confirmation";
+  question?: string;
+  choices?: string[];
+  selectedIndex?: number;
+}
+
+export interface DetectionResult {
+  status: AgentStatus;
+  confidence: number;
+  source: string;
+  timestamp: number;
+  promptInfo?: PromptInfo;
+}
+
+export interface DetectionConfig {
+  silenceThresholdMs: number;
+  idleThresholdMs: number;
+  choiceIndicators: string[];
+  enableOsc133: boolean;
+  promptCheckIntervalMs: number;
+}
+
+export const DEFAULT_DETECTION_CONFIG: Readonly<DetectionConfig> = {
+  silenceThresholdMs: 5000,
+  idleThresholdMs: 2000,
+  choiceIndicators: ["❯", "›", ">"],
+  enableOsc133: true,
+  promptCheckIntervalMs: 250,
+};
+
+/** The defaults with the given fields laid over them; a list replaces the default list whole. */
+export function resolveDetectionConfig(config?: Partial<DetectionConfig>): DetectionConfig {
+  const resolved = { ...DEFAULT_DETECTION_CONFIG };
+  for (const [key, value] of Object.entries(config ?? {})) {
+    // An explicit undefined must not wipe out a default.
+    if (value !== undefined) Object.assign(resolved, { [key]: value });
+  }
+  return resolved;
+}
