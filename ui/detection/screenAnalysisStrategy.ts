@@ -1,0 +1,212 @@
+import headless from "@xterm/headless";
+import { runWhenIdle } from "./idleCallback";
+import { analyzeScreenContent, type ScreenAnalysis } from "./promptAnalysis";
+import {
+  SETTLING_PERIOD_MS,
+  StatusListeners,
+  type DetectionStrategy,
+  type DetectionTerminal,
+  type Disposable,
+  type StatusListener,
+} from "./strategy";
+import { resolveDetectionConfig, type AgentStatus, type DetectionConfig, type DetectionResult, type PromptInfo } from "./types";
+
+export const PROMPT_MISS_THRESHOLD = 3;
+export const DATA_RATE_WINDOW_MS = 1000;
+export const HIGH_RATE_THRESHOLD = 20;
+const LOW_RATE_THRESHOLD = 2;
+const MAX_PROMPT_CHECK_INTERVAL_MS = 1000;
+const MIN_PROMPT_CHECK_INTERVAL_MS = 100;
+/** Lines above the bottom page that still count: a question often sits just above a menu that fills the page. */
+const LINES_ABOVE_PAGE = 5;
+
+/**
+ * Replays the output into an off-screen emulator and looks for prompts on its
+ * screen: the only way to tell that an agent program is waiting for the user.
+ */
+export class ScreenAnalysisStrategy implements DetectionStrategy {
+  readonly name = "screen-analysis";
+  readonly priority = 50;
+
+  private config: DetectionConfig = resolveDetectionConfig();
+  private status: AgentStatus = "idle";
+  private promptInfo: PromptInfo | undefined;
+  private startTime = Date.now();
+  private timestamp = Date.now();
+  private lastPromptCheck = 0;
+  private missCount = 0;
+  private lastScreenText: string | undefined;
+  private lastAnalysis: ScreenAnalysis | undefined;
+  private arrivals: number[] = [];
+  private cancelAnalysis: (() => void) | undefined;
+  private idleTimer: ReturnType<typeof setTimeout> | undefined;
+  private emulator: headless.Terminal | undefined;
+  private resizeSubscription: Disposable | undefined;
+  private disposed = false;
+  private readonly listeners = new StatusListeners();
+
+  initialize(terminal: DetectionTerminal, config?: Partial<DetectionConfig>): void {
+    this.config = resolveDetectionConfig(config);
+    this.startTime = Date.now();
+    this.status = "idle";
+    this.clearCache();
+    this.arrivals = [];
+    try {
+      this.emulator = new headless.Terminal({
+        cols: terminal.cols || 80,
+        rows: terminal.rows || 24,
+        allowProposedApi: true,
+      });
+    } catch (error) {
+      console.warn("[Detection] Off-screen terminal not available, analysing an empty screen:", error);
+    }
+    this.resizeSubscription = terminal.onResize(({ cols, rows }) => this.emulator?.resize(cols, rows));
+    this.armIdleTimer();
+  }
+
+  onData(data: string): void {
+    const now = Date.now();
+    this.timestamp = now;
+    this.arrivals.push(now);
+    while (this.arrivals.length > 0 && now - this.arrivals[0] >= DATA_RATE_WINDOW_MS) this.arrivals.shift();
+
+    this.cancelAnalysis?.();
+    this.cancelAnalysis = undefined;
+    // The emulator parses asynchronously, in slices for big chunks; analyse
+    // once it has taken the chunk in, not a half-drawn screen.
+    if (this.emulator) this.emulator.write(data, () => this.scheduleAnalysis());
+    else this.scheduleAnalysis();
+  }
+
+  getStatus(): DetectionResult {
+    return {
+      status: this.status,
+      confidence: this.status === "waiting_input" ? 0.8 : 0.6,
+      source: this.name,
+      timestamp: this.timestamp,
+      ...(this.promptInfo && { promptInfo: this.promptInfo }),
+    };
+  }
+
+  onStatusChange(listener: StatusListener): () => void {
+    return this.listeners.add(listener);
+  }
+
+  reset(): void {
+    clearTimeout(this.idleTimer);
+    this.cancelAnalysis?.();
+    this.cancelAnalysis = undefined;
+    this.status = "idle";
+    this.promptInfo = undefined;
+    this.startTime = Date.now();
+    this.lastPromptCheck = 0;
+    this.missCount = 0;
+    this.clearCache();
+    this.arrivals = [];
+    this.listeners.notify(this.getStatus());
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    clearTimeout(this.idleTimer);
+    this.cancelAnalysis?.();
+    this.cancelAnalysis = undefined;
+    this.resizeSubscription?.dispose();
+    this.emulator?.dispose();
+    this.emulator = undefined;
+    this.listeners.clear();
+  }
+
+  private scheduleAnalysis(): void {
+    if (this.disposed) return;
+    this.cancelAnalysis?.();
+    this.cancelAnalysis = runWhenIdle(() => {
+      this.cancelAnalysis = undefined;
+      this.analyse();
+    });
+  }
+
+  private analyse(): void {
+    const settling = Date.now() - this.startTime < SETTLING_PERIOD_MS;
+    if (!settling && !this.checkForPrompt() && this.status === "idle") this.setStatus("busy");
+    this.armIdleTimer();
+  }
+
+  /** Prompt checks get rarer as output gets denser: under heavy output a prompt cannot be on screen for long anyway. */
+  private promptCheckInterval(): number {
+    const base = this.config.promptCheckIntervalMs;
+    const recentChunks = this.arrivals.length;
+    if (recentChunks >= HIGH_RATE_THRESHOLD) return Math.min(4 * base, MAX_PROMPT_CHECK_INTERVAL_MS);
+    if (recentChunks <= LOW_RATE_THRESHOLD) return Math.max(base / 2, MIN_PROMPT_CHECK_INTERVAL_MS);
+    return base;
+  }
+
+  private checkForPrompt(): boolean {
+    const now = Date.now();
+    if (now - this.lastPromptCheck < this.promptCheckInterval()) return false;
+    this.lastPromptCheck = now;
+
+    const analysis = this.analyseScreen();
+    if (analysis.status === "waiting_input") {
+      this.promptInfo = analysis.promptInfo;
+      this.missCount = 0;
+      this.setStatus("waiting_input");
+      return true;
+    }
+    // A redraw can hide a prompt for a moment; only a run of misses means it is gone.
+    if (this.status === "waiting_input") {
+      this.missCount++;
+      if (this.missCount >= PROMPT_MISS_THRESHOLD) {
+        this.promptInfo = undefined;
+        this.setStatus("busy");
+      }
+    }
+    return false;
+  }
+
+  private armIdleTimer(): void {
+    clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => {
+      const analysis = this.analyseScreen();
+      this.promptInfo = analysis.promptInfo;
+      this.setStatus(analysis.status);
+    }, this.config.idleThresholdMs);
+  }
+
+  private analyseScreen(): ScreenAnalysis {
+    const text = this.readScreenText();
+    if (text !== this.lastScreenText || !this.lastAnalysis) {
+      this.lastScreenText = text;
+      this.lastAnalysis = analyzeScreenContent(text, this.config);
+    }
+    return this.lastAnalysis;
+  }
+
+  /** The bottom page plus a few lines above it, each without trailing white space. */
+  private readScreenText(): string {
+    if (!this.emulator) return "";
+    try {
+      const buffer = this.emulator.buffer.active;
+      const pageTop = buffer.baseY;
+      const first = Math.max(0, pageTop - LINES_ABOVE_PAGE);
+      const end = Math.min(buffer.length, pageTop + this.emulator.rows + LINES_ABOVE_PAGE);
+      const lines: string[] = [];
+      for (let i = first; i < end; i++) lines.push(buffer.getLine(i)?.translateToString(true).trimEnd() ?? "");
+      return lines.join("\n");
+    } catch (error) {
+      console.warn("[Detection] Could not read the off-screen terminal:", error);
+      return "";
+    }
+  }
+
+  private setStatus(status: AgentStatus): void {
+    if (status === this.status) return;
+    this.status = status;
+    this.listeners.notify(this.getStatus());
+  }
+
+  private clearCache(): void {
+    this.lastScreenText = undefined;
+    this.lastAnalysis = undefined;
+  }
+}
