@@ -1,0 +1,321 @@
+import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
+import { useEffect, type ReactNode } from "react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { AgentType } from "../agents/agentTypeRegistry";
+import type { AgentStatus, DetectionResult } from "../detection/types";
+import { invoke } from "../platform/invoke";
+import { AgentStatusDot } from "./AgentStatusDot";
+import { TerminalStatusProvider, useTerminalStatusContext, type TerminalStatusContextValue } from "./TerminalStatusProvider";
+import type { StatusMap } from "./statusStore";
+import { useAgentStatus } from "./useAgentStatus";
+
+vi.mock("../platform/invoke", () => ({ invoke: vi.fn() }));
+const hostCall = vi.mocked(invoke);
+
+/** The host's side: which tmux sessions exist and what their panes show. */
+const host = {
+  sessions: new Set<string>(),
+  panes: {} as Record<string, { content: string; currentCommand: string }>,
+  failOn: undefined as string | undefined,
+  delayMs: 0,
+};
+
+function checkedNames(): string[][] {
+  return hostCall.mock.calls.filter(([cmd]) => cmd === "check_tmux_sessions_batch").map(([, args]) => args?.sessionNames as string[]);
+}
+
+const record = (status: AgentStatus, timestamp = Date.now()): DetectionResult => ({
+  status,
+  confidence: 0.6,
+  source: "screen-analysis",
+  timestamp,
+});
+
+let store: TerminalStatusContextValue;
+let writes: StatusMap[];
+
+function Probe() {
+  store = useTerminalStatusContext();
+  const { statuses } = store;
+  useEffect(() => void writes.push(statuses), [statuses]);
+  return null;
+}
+
+function mount(children?: ReactNode) {
+  return render(
+    <TerminalStatusProvider>
+      <Probe />
+      {children}
+    </TerminalStatusProvider>,
+  );
+}
+
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  Object.assign(host, { sessions: new Set(), panes: {}, failOn: undefined, delayMs: 0 });
+  writes = [];
+  hostCall.mockReset();
+  hostCall.mockImplementation(async (cmd, args) => {
+    if (host.delayMs) await new Promise((resolve) => setTimeout(resolve, host.delayMs));
+    if (cmd === host.failOn) throw { code: "TMUX_ERROR", message: "tmux is gone" };
+    const names = args?.sessionNames as string[];
+    if (cmd === "check_tmux_sessions_batch") return names.filter((name) => host.sessions.has(name));
+    return Object.fromEntries(names.filter((name) => name in host.panes).map((name) => [name, host.panes[name]]));
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+test("outside the provider the accessor fails at once", () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  expect(() => renderHook(() => useTerminalStatusContext())).toThrow(
+    "useTerminalStatusContext must be used within a TerminalStatusProvider",
+  );
+});
+
+describe("live updates", () => {
+  test("a burst for one agent is written once, 200 ms after its last update, with the last record", async () => {
+    mount();
+    const initialWrites = writes.length;
+    act(() => store.updateStatus("a", record("busy")));
+    await advance(50);
+    act(() => store.updateStatus("a", record("waiting_input")));
+    await advance(50);
+    const last = record("idle");
+    act(() => store.updateStatus("a", last));
+    await advance(199);
+    expect(store.getResult("a")).toBeNull();
+    await advance(1);
+    expect(store.getResult("a")).toBe(last);
+    expect(store.getStatus("a")).toBe("idle");
+    expect(writes.length - initialWrites).toBe(1);
+  });
+
+  test("agents are debounced independently", async () => {
+    mount();
+    act(() => store.updateStatus("b", record("busy")));
+    await advance(150);
+    act(() => store.updateStatus("a", record("busy")));
+    await advance(50);
+    expect([store.getStatus("a"), store.getStatus("b")]).toEqual(["idle", "busy"]);
+    await advance(150);
+    expect(store.getStatus("a")).toBe("busy");
+  });
+
+  test("setTerminated writes at once; an update already pending still lands on top", async () => {
+    mount();
+    act(() => store.updateStatus("a", record("busy")));
+    await advance(50);
+    act(() => store.setTerminated("a"));
+    expect(store.getResult("a")).toMatchObject({ status: "terminated", confidence: 1, source: "manual" });
+    expect(store.isSessionActive("a")).toBe(false);
+    await advance(150);
+    expect(store.getStatus("a")).toBe("busy");
+    expect(store.isSessionActive("a")).toBe(true);
+  });
+
+  test("removeAgent forgets the status and a pending update", async () => {
+    mount();
+    act(() => {
+      store.setTerminated("a");
+      store.updateStatus("a", record("busy"));
+      store.removeAgent("a");
+    });
+    await advance(500);
+    expect(store.getResult("a")).toBeNull();
+    expect(store.getStatus("a")).toBe("idle");
+    expect(store.isSessionActive("a")).toBe(true);
+  });
+});
+
+describe("session monitor", () => {
+  test("with no agent registered it never asks the host", async () => {
+    mount();
+    await advance(9000);
+    expect(hostCall).not.toHaveBeenCalled();
+  });
+
+  test("an agent whose session never existed reads idle until a poll, then terminated", async () => {
+    mount();
+    act(() => store.registerAgent("a", "claude-code-cli"));
+    expect(store.getStatus("a")).toBe("idle");
+    await advance(3000);
+    expect(store.getResult("a")).toMatchObject({ status: "terminated", confidence: 1, source: "session-check" });
+    expect(checkedNames()).toEqual([["a"]]);
+  });
+
+  test("fresh live records are left alone; stale ones are checked and classified", async () => {
+    mount();
+    const firstPoll = Date.now() + 3000;
+    act(() => {
+      store.registerAgent("fresh", "claude-code-cli");
+      store.registerAgent("stale", "claude-code-cli");
+      store.updateStatus("fresh", record("busy", firstPoll - 1500));
+      store.updateStatus("stale", record("busy", firstPoll - 2500));
+    });
+    host.sessions = new Set(["fresh", "stale"]);
+    host.panes = { stale: { content: "Overwrite? [Y/n]", currentCommand: "claude" } };
+    await advance(3000);
+    expect(checkedNames()).toEqual([["stale"]]);
+    expect(hostCall).toHaveBeenLastCalledWith("get_tmux_pane_snapshots_batch", { sessionNames: ["stale"] });
+    expect(store.getResult("stale")).toMatchObject({ status: "waiting_input", source: "tmux-snapshot", confidence: 0.75 });
+    expect(store.getStatus("fresh")).toBe("busy");
+  });
+
+  test("a session-check record is checked at every poll, and a revived session is classified again", async () => {
+    host.delayMs = 1500;
+    mount();
+    act(() => store.registerAgent("a", "claude-code-cli"));
+    await advance(4500);
+    expect(store.getResult("a")).toMatchObject({ status: "terminated", source: "session-check" });
+
+    host.sessions.add("a");
+    host.panes = { a: { content: "Thinking…", currentCommand: "claude" } };
+    await advance(1500);
+    expect(checkedNames()).toHaveLength(2);
+    await advance(3000);
+    expect(store.getResult("a")).toMatchObject({ status: "busy", source: "tmux-snapshot" });
+  });
+
+  test("a manual termination is checked again once it is 2000 ms old", async () => {
+    mount();
+    host.sessions.add("a");
+    host.panes = { a: { content: "$ ", currentCommand: "zsh" } };
+    act(() => store.registerAgent("a", "terminal"));
+    await advance(1500);
+    act(() => store.setTerminated("a"));
+    await advance(1500);
+    expect(store.getStatus("a")).toBe("terminated");
+    await advance(3000);
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
+  test("a snapshot missing from the answer leaves that agent's status as it was", async () => {
+    mount();
+    host.sessions = new Set(["a", "b"]);
+    host.panes = { b: { content: "", currentCommand: "zsh" } };
+    act(() => {
+      store.registerAgent("a", "terminal");
+      store.registerAgent("b", "terminal");
+      store.updateStatus("a", record("busy", 0));
+    });
+    await advance(3000);
+    expect(store.getResult("a")).toMatchObject({ status: "busy", source: "screen-analysis" });
+    expect(store.getResult("b")).toMatchObject({ status: "idle", source: "tmux-snapshot" });
+  });
+
+  test.each(["check_tmux_sessions_batch", "get_tmux_pane_snapshots_batch"])(
+    "a failing %s is logged, changes nothing more, and the next poll tries again",
+    async (failOn) => {
+      const error = vi.spyOn(console, "error").mockImplementation(() => {});
+      mount();
+      host.sessions.add("alive");
+      host.panes = { alive: { content: "", currentCommand: "zsh" } };
+      host.failOn = failOn;
+      act(() => {
+        store.registerAgent("gone", "terminal");
+        store.registerAgent("alive", "terminal");
+      });
+      await advance(3000);
+      expect(error).toHaveBeenCalledWith("[TerminalStatusContext] Background poll error:", {
+        code: "TMUX_ERROR",
+        message: "tmux is gone",
+      });
+      expect(store.getResult("alive")).toBeNull();
+      expect(store.getStatus("gone")).toBe(failOn === "check_tmux_sessions_batch" ? "idle" : "terminated");
+
+      host.failOn = undefined;
+      await advance(3000);
+      expect(store.getResult("alive")).toMatchObject({ status: "idle", source: "tmux-snapshot" });
+    },
+  );
+
+  test("an agent keeps the type it was first registered with", async () => {
+    mount();
+    host.sessions.add("a");
+    host.panes = { a: { content: "Choose?\n> 1. left\n  2. right", currentCommand: "node" } };
+    act(() => {
+      store.registerAgent("a", "terminal");
+      store.registerAgent("a", "codex-cli");
+    });
+    await advance(3000);
+    // The terminal's default indicators include ">"; codex's do not.
+    expect(store.getStatus("a")).toBe("waiting_input");
+  });
+
+  test("unregistering stops the polls but keeps the status", async () => {
+    mount();
+    act(() => store.registerAgent("a", "terminal"));
+    await advance(3000);
+    act(() => store.unregisterAgent("a"));
+    host.sessions.add("a");
+    await advance(6000);
+    expect(checkedNames()).toHaveLength(1);
+    act(() => store.registerAgent("a", "terminal"));
+    expect(store.getStatus("a")).toBe("terminated");
+  });
+
+  // Each host call takes 1000 ms: the first poll checks at 3000 and asks for snapshots at 4000.
+  test.each([
+    { unmountAt: 3500, calls: ["check_tmux_sessions_batch"] },
+    { unmountAt: 4500, calls: ["check_tmux_sessions_batch", "get_tmux_pane_snapshots_batch"] },
+  ])("unmounting at $unmountAt drops pending updates, stops polling and discards the poll in flight", async ({ unmountAt, calls }) => {
+    host.delayMs = 1000;
+    host.sessions.add("a");
+    host.panes = { a: { content: "", currentCommand: "zsh" } };
+    const { unmount } = mount();
+    act(() => store.registerAgent("a", "terminal"));
+    await advance(unmountAt);
+    act(() => store.updateStatus("a", record("busy")));
+    unmount();
+    await advance(10_000);
+    expect(hostCall.mock.calls.map(([cmd]) => cmd)).toEqual(calls);
+    expect(store.getResult("a")).toBeNull();
+  });
+});
+
+describe("agent rows", () => {
+  function Row({ id, type }: { id?: string; type: AgentType }) {
+    const status = useAgentStatus(id, type);
+    return <span data-testid={id ?? "none"}>{status}</span>;
+  }
+
+  test("a row is followed while it is mounted", async () => {
+    const { rerender } = mount(<Row id="a" type="terminal" />);
+    expect(screen.getByTestId("a").textContent).toBe("idle");
+    await advance(0);
+    expect(screen.getByTestId("a").textContent).toBe("terminated");
+
+    rerender(
+      <TerminalStatusProvider>
+        <Probe />
+        <Row id="b" type="terminal" />
+      </TerminalStatusProvider>,
+    );
+    await advance(3000);
+    expect(checkedNames().at(-1)).toEqual(["b"]);
+  });
+
+  test("without an agent id a row reads terminated", () => {
+    mount(<Row type="terminal" />);
+    expect(screen.getByTestId("none").textContent).toBe("terminated");
+  });
+
+  test.each([
+    { status: "idle", color: "oklch(0.723 0.219 149.579)", pulse: false },
+    { status: "busy", color: "oklch(0.623 0.214 259.815)", pulse: false },
+    { status: "waiting_input", color: "oklch(0.627 0.265 303.9)", pulse: true },
+    { status: "terminated", color: "oklch(0.637 0.237 25.331)", pulse: false },
+  ] as const)("the $status dot", ({ status, color, pulse }) => {
+    render(<AgentStatusDot status={status} />);
+    const dot = screen.getByRole("img");
+    expect(dot.style.backgroundColor).toBe(color);
+    expect(dot.classList.contains("animate-pulse")).toBe(pulse);
+  });
+});

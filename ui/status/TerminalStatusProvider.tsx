@@ -1,0 +1,55 @@
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import type { AgentType } from "../agents/agentTypeRegistry";
+import type { AgentStatus, DetectionResult } from "../detection/types";
+import { startSessionMonitor } from "./sessionMonitor";
+import { StatusStore, type StatusMap } from "./statusStore";
+
+export interface TerminalStatusContextValue {
+  statuses: StatusMap;
+  getStatus: (agentId: string) => AgentStatus;
+  getResult: (agentId: string) => DetectionResult | null;
+  updateStatus: (agentId: string, result: DetectionResult) => void;
+  setTerminated: (agentId: string) => void;
+  removeAgent: (agentId: string) => void;
+  registerAgent: (agentId: string, agentType: AgentType) => void;
+  unregisterAgent: (agentId: string) => void;
+  isSessionActive: (agentId: string) => boolean;
+}
+
+const TerminalStatusContext = createContext<TerminalStatusContextValue | null>(null);
+
+export function TerminalStatusProvider({ children }: { children: ReactNode }) {
+  const [store] = useState(() => new StatusStore());
+  const statuses = useSyncExternalStore(store.subscribe, store.getSnapshot);
+
+  useEffect(() => {
+    const stopMonitor = startSessionMonitor(store);
+    return () => {
+      stopMonitor();
+      store.cancelPendingUpdates();
+    };
+  }, [store]);
+
+  const value = useMemo<TerminalStatusContextValue>(
+    () => ({
+      statuses,
+      getStatus: store.getStatus,
+      getResult: store.getResult,
+      updateStatus: store.updateStatus,
+      setTerminated: store.setTerminated,
+      removeAgent: store.removeAgent,
+      registerAgent: store.registerAgent,
+      unregisterAgent: store.unregisterAgent,
+      isSessionActive: store.isSessionActive,
+    }),
+    [store, statuses],
+  );
+
+  return <TerminalStatusContext.Provider value={value}>{children}</TerminalStatusContext.Provider>;
+}
+
+export function useTerminalStatusContext(): TerminalStatusContextValue {
+  const context = useContext(TerminalStatusContext);
+  if (!context) throw new Error("useTerminalStatusContext must be used within a TerminalStatusProvider");
+  return context;
+}

@@ -1,0 +1,103 @@
+import type { AgentType } from "../agents/agentTypeRegistry";
+import type { AgentStatus, DetectionResult } from "../detection/types";
+
+export const STATUS_DEBOUNCE_MS = 200;
+
+export interface StoredStatus {
+  status: AgentStatus;
+  result: DetectionResult;
+}
+
+export type StatusMap = ReadonlyMap<string, StoredStatus>;
+
+export interface RegisteredAgent {
+  agentType: AgentType;
+}
+
+export function terminatedRecord(source: "manual" | "session-check"): DetectionResult {
+  return { status: "terminated", confidence: 1, source, timestamp: Date.now() };
+}
+
+/**
+ * Every agent's latest status, keyed by agent id. The status map is replaced,
+ * never changed in place, so that subscribers can tell a change by identity.
+ */
+export class StatusStore {
+  private statuses: StatusMap = new Map();
+  private readonly registered = new Map<string, RegisteredAgent>();
+  private readonly pending = new Map<string, DetectionResult>();
+  private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly subscribers = new Set<() => void>();
+
+  getSnapshot = (): StatusMap => this.statuses;
+
+  subscribe = (callback: () => void): (() => void) => {
+    this.subscribers.add(callback);
+    return () => this.subscribers.delete(callback);
+  };
+
+  getStatus = (agentId: string): AgentStatus => this.statuses.get(agentId)?.status ?? "idle";
+
+  getResult = (agentId: string): DetectionResult | null => this.statuses.get(agentId)?.result ?? null;
+
+  isSessionActive = (agentId: string): boolean => this.getStatus(agentId) !== "terminated";
+
+  /** Live strategies can change their mind many times a second; only the last word of a burst is written. */
+  updateStatus = (agentId: string, result: DetectionResult): void => {
+    this.pending.set(agentId, result);
+    clearTimeout(this.timers.get(agentId));
+    this.timers.set(
+      agentId,
+      setTimeout(() => {
+        const latest = this.pending.get(agentId);
+        this.pending.delete(agentId);
+        this.timers.delete(agentId);
+        if (latest) this.write(agentId, latest);
+      }, STATUS_DEBOUNCE_MS),
+    );
+  };
+
+  setTerminated = (agentId: string): void => {
+    this.write(agentId, terminatedRecord("manual"));
+  };
+
+  removeAgent = (agentId: string): void => {
+    clearTimeout(this.timers.get(agentId));
+    this.timers.delete(agentId);
+    this.pending.delete(agentId);
+    if (!this.statuses.has(agentId)) return;
+    const next = new Map(this.statuses);
+    next.delete(agentId);
+    this.replace(next);
+  };
+
+  registerAgent = (agentId: string, agentType: AgentType): void => {
+    if (!this.registered.has(agentId)) this.registered.set(agentId, { agentType });
+  };
+
+  unregisterAgent = (agentId: string): void => {
+    this.registered.delete(agentId);
+  };
+
+  /** A copy, so that a poll keeps the agents it started with. */
+  registeredAgents(): Map<string, RegisteredAgent> {
+    return new Map(this.registered);
+  }
+
+  /** Immediate write, used by the session monitor and for terminations. */
+  write(agentId: string, result: DetectionResult): void {
+    this.replace(new Map(this.statuses).set(agentId, { status: result.status, result }));
+  }
+
+  /** On unmount: pending live updates are dropped with their timers. */
+  cancelPendingUpdates(): void {
+    for (const timer of this.timers.values()) clearTimeout(timer);
+    this.timers.clear();
+    this.pending.clear();
+  }
+
+  private replace(next: StatusMap): void {
+    this.statuses = next;
+    for (const subscriber of [...this.subscribers]) subscriber();
+  }
+}
