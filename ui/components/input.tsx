@@ -1,0 +1,20 @@
+import type { ComponentProps } from "react";
+import { cn } from "./cn";
+
+export function Input({ className, type = "text", ...props }: ComponentProps<"input">) {
+  return (
+    <input
+      type={type}
+      spellCheck={false}
+      autoComplete="off"
+      className={cn(
+        "h-8 w-full min-w-0 rounded-md border border-input bg-transparent px-2.5 text-[13px] shadow-xs outline-none",
+        "transition-[color,box-shadow] placeholder:text-muted-foreground dark:bg-input/30",
+        "focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50",
+        "read-only:bg-muted/50 read-only:text-muted-foreground dark:read-only:bg-input/20",
+        className,
+      )}
+      {...props}
+    />
+  );
+}
