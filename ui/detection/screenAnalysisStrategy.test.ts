@@ -155,6 +155,15 @@ describe("ScreenAnalysisStrategy", () => {
     expect(strategy.getStatus().status).toBe(status);
   });
 
+  test("a steady stream of chunks closer together than the analysis delay is seen as busy while it flows", async () => {
+    const { strategy, statuses } = await startSettled();
+    for (let i = 0; i < 20; i++) {
+      strategy.onData(`progress ${i}\r\n`);
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    expect(statuses()).toEqual(["busy"]);
+  });
+
   test("a burst is analysed once, and an unchanged screen is not analysed again", async () => {
     const { strategy } = await startSettled();
     vi.mocked(analyzeScreenContent).mockClear();

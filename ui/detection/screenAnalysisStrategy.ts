@@ -70,10 +70,8 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     this.arrivals.push(now);
     while (this.arrivals.length > 0 && now - this.arrivals[0] >= DATA_RATE_WINDOW_MS) this.arrivals.shift();
 
-    this.cancelAnalysis?.();
-    this.cancelAnalysis = undefined;
     // The emulator parses asynchronously, in slices for big chunks; analyse
-    // once it has taken the chunk in, not a half-drawn screen.
+    // once it has taken the chunk in, not before.
     if (this.emulator) this.emulator.write(data, () => this.scheduleAnalysis());
     else this.scheduleAnalysis();
   }
@@ -117,9 +115,13 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     this.listeners.clear();
   }
 
+  /**
+   * One run serves all output that arrives before it. A pending run is left
+   * alone rather than pushed back: under a steady stream, pushing it back at
+   * every chunk would never let it run.
+   */
   private scheduleAnalysis(): void {
-    if (this.disposed) return;
-    this.cancelAnalysis?.();
+    if (this.disposed || this.cancelAnalysis) return;
     this.cancelAnalysis = runWhenIdle(() => {
       this.cancelAnalysis = undefined;
       this.analyse();
