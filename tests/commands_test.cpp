@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "terminal/commands.hpp"
+#include "terminal/tmux.hpp"
+#include "test_support.hpp"
+
+using namespace kestrum;
+
+namespace {
+
+CreateSessionRequest request(const std::string& name, std::optional<std::string> tmux_name = std::nullopt,
+                             std::optional<std::string> agent_type = std::nullopt) {
+  return CreateSessionRequest{name, "/tmp", 80, 24, std::move(tmux_name), std::nullopt, std::move(agent_type)};
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TEST(CreateTerminalSession, ReusesTheRecordThatCarriesARequestedName) {
+  TerminalState state;
+  auto first = create_terminal_session(state, request("Agent", "co_zSame", "codex-cli"));
+  ASSERT_TRUE(first) << first.error().message;
+  update_session_pty_handler(state, first->session_id, 12);
+  auto second = create_terminal_session(state, request("Other", "co_zSame", "terminal"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->session_id, first->session_id);
+  EXPECT_EQ(second->tmux_session_name, "co_zSame");
+  EXPECT_EQ(second->pty_handler, 12u);
+
+  auto all = list_terminal_sessions(state);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].name, "Agent") << "the existing record is kept as it was";
+  EXPECT_EQ(all[0].agent_type, "codex-cli");
+  EXPECT_EQ(all[0].status, SessionStatus::Starting);
+  EXPECT_EQ(all[0].cwd, "/tmp");
+  EXPECT_LE(std::abs(all[0].created_at - now_seconds()), 5) << "seconds, not milliseconds";
+}
+
+TEST(CreateTerminalSession, GeneratesADistinctNameForEachUnnamedRequest) {
+  TerminalState state;
+  auto a = create_terminal_session(state, request("Build bot"));
+  auto b = create_terminal_session(state, request("Build bot"));
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->session_id, b->session_id);
+  EXPECT_NE(a->tmux_session_name, b->tmux_session_name);
+  EXPECT_TRUE(a->tmux_session_name.starts_with("am-Buildbot-"));
+  EXPECT_EQ(a->pty_handler, 0u);
+  EXPECT_EQ(list_terminal_sessions(state).size(), 2u);
+  EXPECT_EQ(get_terminal_session(state, a->session_id)->agent_type, std::nullopt);
+}
+
+TEST(TmuxSpawnCommandForRecord, TypesTheAgentOnlyIntoANewSession) {
+  TerminalState state;
+  EXPECT_EQ(get_tmux_spawn_command(state, "nope").error(), (SessionError{"SESSION_NOT_FOUND", "Session nope not found"}));
+
+  struct Case {
+    const char* agent_type;
+    std::size_t dead_items;
+    const char* typed;
+  };
+  for (const auto& c : std::vector<Case>{{"claude-code-cli", 20, "claude"}, {"codex-cli", 20, "codex"},
+                                         {"terminal", 16, nullptr}}) {
+    std::string tmux_name = std::string("spawn-") + c.agent_type;
+    auto created = create_terminal_session(state, request("a", tmux_name, c.agent_type));
+    auto dead = get_tmux_spawn_command(state, created->session_id);
+    ASSERT_TRUE(dead);
+    ASSERT_EQ(dead->second.size(), c.dead_items) << c.agent_type;
+    if (c.typed) {
+      EXPECT_EQ(dead->second[18], c.typed);
+    }
+    EXPECT_EQ(dead->second[3], tmux_name);
+    EXPECT_EQ(dead->second[5], "/tmp");
+
+    test::start_session(tmux_name);
+    EXPECT_EQ(get_tmux_spawn_command(state, created->session_id)->second.size(), 16u) << c.agent_type;
+  }
+}
+
+TEST(TerminateTerminalSession, KillsAndForgetsEvenWhenTmuxIsAlreadyGone) {
+  TerminalState state;
+  EXPECT_EQ(terminate_terminal_session(state, "nope").error().code, "SESSION_NOT_FOUND");
+
+  auto live = create_terminal_session(state, request("a", "term-live"));
+  auto gone = create_terminal_session(state, request("b", "term-gone"));
+  test::start_session("term-live");
+  EXPECT_TRUE(terminate_terminal_session(state, live->session_id));
+  EXPECT_FALSE(session_exists("term-live"));
+  EXPECT_TRUE(terminate_terminal_session(state, gone->session_id));
+  EXPECT_TRUE(list_terminal_sessions(state).empty());
+}
+
+TEST(TerminateAllTerminalSessions, CountsOnlyTheKillsThatSucceed) {
+  TerminalState state;
+  for (const char* name : {"all-1", "all-2", "all-dead"}) create_terminal_session(state, request(name, name));
+  test::start_session("all-1");
+  test::start_session("all-2");
+  test::start_session("unregistered");
+  EXPECT_EQ(terminate_all_terminal_sessions(state), 2u);
+  EXPECT_TRUE(list_terminal_sessions(state).empty());
+  EXPECT_TRUE(session_exists("unregistered"));
+}
+
+TEST(RemoveSessionByName, ForgetsTheRecordWithoutTouchingTmux) {
+  TerminalState state;
+  create_terminal_session(state, request("a", "keep-running"));
+  test::start_session("keep-running");
+  remove_session_by_name(state, "no-such-record");
+  EXPECT_EQ(list_terminal_sessions(state).size(), 1u);
+  remove_session_by_name(state, "keep-running");
+  EXPECT_TRUE(list_terminal_sessions(state).empty());
+  EXPECT_TRUE(session_exists("keep-running"));
+}
+
+TEST(SessionBatches, AnswerLiveNamesInTheGivenOrder) {
+  EXPECT_EQ(*check_tmux_sessions_batch({"x", "y"}), std::vector<std::string>{}) << "no server is no error";
+  EXPECT_EQ(*check_tmux_sessions_batch({}), std::vector<std::string>{});
+  test::start_session("b1");
+  test::start_session("b2");
+  EXPECT_EQ(*check_tmux_sessions_batch({"b2", "dead", "b1", "b2", "b"}), (std::vector<std::string>{"b2", "b1", "b2"}));
+  EXPECT_TRUE(get_tmux_pane_snapshots_batch({"dead", "b"})->empty());
+
+  auto snapshots = *get_tmux_pane_snapshots_batch({"b1", "dead", "b2"});
+  EXPECT_EQ((std::set<std::string>{snapshots.begin()->first, std::next(snapshots.begin())->first}),
+            (std::set<std::string>{"b1", "b2"}));
+  EXPECT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(snapshots.at("b1").current_command, "bash");
+
+  EXPECT_EQ(kill_tmux_sessions_batch({"b1", "dead", "b2"}), 2u);
+  EXPECT_TRUE(check_tmux_sessions_batch({"b1", "b2"})->empty());
+}
+
+TEST(PaneSnapshot, AnswersTheLiveSessionOrSessionNotFound) {
+  EXPECT_EQ(get_tmux_pane_snapshot("missing").error(),
+            (SessionError{"SESSION_NOT_FOUND", "Session missing not found"}));
+  test::start_session("snap");
+  auto snapshot = get_tmux_pane_snapshot("snap");
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->current_command, "bash");
+  EXPECT_EQ(get_tmux_pane_snapshot("sna").error().code, "SESSION_NOT_FOUND");
+}

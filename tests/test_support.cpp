@@ -1,0 +1,208 @@
+#include "test_support.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "platform/process/process.hpp"
+#include "terminal/environment.hpp"
+
+extern char** environ;
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostWorld : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)root(); }
+  void TearDown() override {
+    kestrum::run_program({kestrum::tmux_program(), "kill-server"});
+    std::error_code ignored;
+    fs::remove_all(root(), ignored);
+  }
+};
+
+[[maybe_unused]] auto* const world = ::testing::AddGlobalTestEnvironment(new HostWorld);
+
+std::string make_root() {
+  char pattern[] = "/tmp/kestrum-test-XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  std::string dir = pattern;
+  fs::create_directories(dir + "/tmux");
+  fs::create_directories(dir + "/home/bin");
+  write_file(dir + "/home/.bash_profile",
+             "export PATH=\"$HOME/bin:$PATH\"\n"
+             "[ -n \"$KESTRUM_TEST_GATE\" ] && read -r _ < \"$KESTRUM_TEST_GATE\"\n"
+             "[ -f \"$HOME/.profile_extra\" ] && . \"$HOME/.profile_extra\"\n"
+             "true\n");
+  ::setenv("TMUX_TMPDIR", (dir + "/tmux").c_str(), 1);
+  ::setenv("HOME", (dir + "/home").c_str(), 1);
+  ::setenv("SHELL", "/bin/bash", 1);
+  ::unsetenv("TMUX");
+  ::unsetenv("KESTRUM_TEST_GATE");
+  return dir;
+}
+
+}  // namespace
+
+const std::string& root() {
+  static const std::string dir = make_root();
+  return dir;
+}
+
+std::string home() { return root() + "/home"; }
+std::string home_bin() { return root() + "/home/bin"; }
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+}
+
+void make_executable(const std::string& path, const std::string& script) {
+  write_file(path, script);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+std::string tmux(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{kestrum::tmux_program()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto result = kestrum::run_program(argv);
+  return result ? result->out : "";
+}
+
+void start_session(const std::string& name, const std::string& cwd) {
+  tmux({"new-session", "-d", "-x", "120", "-y", "30", "-s", name, "-c", cwd});
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::map<std::string, std::string> current_environment() {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    auto equals = text.find('=');
+    if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  return env;
+}
+
+namespace {
+std::vector<std::string> env_strings(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> entries;
+  for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+  return entries;
+}
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+}  // namespace
+
+Pty::Pty(const std::string& program, const std::vector<std::string>& args,
+         const std::map<std::string, std::string>& env, const std::string& cwd) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto envs = env_strings(env);
+  auto argv_ptrs = pointers(argv);
+  auto env_ptrs = pointers(envs);
+  winsize size{30, 120, 0, 0};
+  pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv_ptrs.data(), env_ptrs.data());
+    ::_exit(127);
+  }
+  reader_ = std::thread([this] {
+    char buffer[4096];
+    while (!stopping_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) == 0) continue;
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      std::lock_guard lock(mutex_);
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+}
+
+Pty::~Pty() {
+  if (!waited_) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  stopping_ = true;
+  reader_.join();
+  ::close(fd_);
+}
+
+void Pty::write(const std::string& text) { (void)!::write(fd_, text.data(), text.size()); }
+
+std::string Pty::output() {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
+int Pty::wait() {
+  if (!waited_) {
+    ::waitpid(pid_, &status_, 0);
+    waited_ = true;
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+Run run_with_input(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   const std::string& input) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  auto args = argv;
+  auto envs = env_strings(env);
+  auto argv_ptrs = pointers(args);
+  auto env_ptrs = pointers(envs);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  std::thread feeder([fd = in[1], input] {
+    (void)!::write(fd, input.data(), input.size());
+    ::close(fd);
+  });
+  Run run{-1, ""};
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  feeder.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace test

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "terminal/environment.hpp"
+#include "terminal/tmux.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+kestrum::TmuxPaneSnapshot capture_one(const std::string& name) {
+  return {*kestrum::capture_pane(name), *kestrum::read_pane_command(name)};
+}
+
+std::map<std::string, std::string> terminal_env() { return *kestrum::build_pty_environment("/", std::nullopt); }
+
+}  // namespace
+
+TEST(TmuxSpawnArgs, CreatesOrAttachesInOneInvocation) {
+  auto [program, args] = kestrum::TmuxSpawnArgs{"co_zA1", "/work dir", std::nullopt}.new_or_attach_command();
+  EXPECT_EQ(program, kestrum::tmux_program());
+  EXPECT_EQ(args, (std::vector<std::string>{"new-session", "-A", "-s", "co_zA1", "-c", "/work dir", ";", "set", "-g",
+                                            "status", "off", ";", "set", "-g", "mouse", "off"}));
+
+  auto typed = kestrum::TmuxSpawnArgs{"s", "/", "my agent --flag"}.new_or_attach_command().second;
+  ASSERT_EQ(typed.size(), 20u);
+  EXPECT_EQ(std::vector<std::string>(typed.end() - 4, typed.end()),
+            (std::vector<std::string>{";", "send-keys", "my agent --flag", "Enter"}));
+}
+
+TEST(TmuxSessions, ListsExistsAndKillsWithNoServerRunning) {
+  auto none = kestrum::list_active_sessions();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(kestrum::session_exists("anything"));
+  auto killed = kestrum::kill_tmux_session("anything");
+  ASSERT_FALSE(killed);
+  EXPECT_TRUE(killed.error().starts_with("Failed to kill session: ")) << killed.error();
+}
+
+TEST(TmuxSessions, ListsExistsAndKillsLiveSessions) {
+  test::start_session("alpha");
+  test::start_session("beta");
+  EXPECT_EQ(*kestrum::list_active_sessions(), (std::set<std::string>{"alpha", "beta"}));
+  EXPECT_TRUE(kestrum::session_exists("alpha"));
+  EXPECT_TRUE(kestrum::kill_tmux_session("alpha"));
+  EXPECT_FALSE(kestrum::session_exists("alpha"));
+  auto again = kestrum::kill_tmux_session("alpha");
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("alpha"), std::string::npos) << "tmux's own complaint: " << again.error();
+  EXPECT_EQ(*kestrum::list_active_sessions(), (std::set<std::string>{"beta"}));
+}
+
+// tmux would resolve a bare target by prefix or pattern and reach another
+// agent's session; every target must name its session exactly.
+TEST(TmuxSessions, ANameThatOnlyResemblesALiveSessionIsAbsent) {
+  test::start_session("co_zABCDEF");
+  test::start_session("plain");
+  for (std::string name : {"co_zABC", "co_z*", "co_z?BCDEF", "plain;", "plai"}) {
+    EXPECT_FALSE(kestrum::session_exists(name)) << name;
+    EXPECT_FALSE(kestrum::kill_tmux_session(name)) << name;
+    EXPECT_EQ(*kestrum::read_pane_command(name), "") << name;
+    EXPECT_EQ(*kestrum::capture_pane(name), "") << name;
+    EXPECT_TRUE(kestrum::capture_panes({name}).at(name).content.empty()) << name;
+  }
+  EXPECT_EQ(*kestrum::list_active_sessions(), (std::set<std::string>{"co_zABCDEF", "plain"}));
+}
+
+TEST(TmuxPane, ReadsTheForegroundCommandAndTheVisibleScreen) {
+  test::start_session("pane");
+  test::tmux({"send-keys", "-t", "=pane:", "echo kestrum-marker-$((6*7))", "Enter"});
+  ASSERT_TRUE(test::eventually([] { return kestrum::capture_pane("pane")->find("kestrum-marker-42") != std::string::npos; }));
+  EXPECT_EQ(*kestrum::read_pane_command("pane"), "bash");
+  auto content = *kestrum::capture_pane("pane");
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 30) << "one line per screen row";
+
+  test::tmux({"kill-session", "-t", "=pane"});
+  EXPECT_EQ(*kestrum::read_pane_command("pane"), "");
+}
+
+TEST(TmuxPane, BatchCaptureEqualsCapturingEachSessionInTurn) {
+  std::vector<std::string> names{"one", "two", "three"};
+  for (const auto& name : names) {
+    test::start_session(name);
+    test::tmux({"send-keys", "-t", "=" + name + ":", "printf 'screen of %s ❯ é\\n' " + name, "Enter"});
+  }
+  // A long-running foreground program in one pane.
+  test::tmux({"send-keys", "-t", "=three:", "sleep 600", "Enter"});
+  ASSERT_TRUE(test::eventually([] { return *kestrum::read_pane_command("three") == "sleep"; }));
+  ASSERT_TRUE(test::eventually([] { return kestrum::capture_pane("one")->find("screen of one") != std::string::npos; }));
+  ASSERT_TRUE(test::eventually([] { return kestrum::capture_pane("two")->find("screen of two") != std::string::npos; }));
+
+  // "gone" was never started: tmux stops a command sequence at the first
+  // failing command, so the batch must recover and still answer the rest.
+  std::vector<std::string> asked{"one", "gone", "two", "one", "three"};
+  auto batch = kestrum::capture_panes(asked);
+  ASSERT_EQ(batch.size(), 4u);
+  for (const auto& name : names) EXPECT_EQ(batch.at(name), capture_one(name)) << name;
+  EXPECT_EQ(batch.at("gone"), capture_one("gone"));
+  EXPECT_EQ(batch.at("three").current_command, "sleep");
+  EXPECT_NE(batch.at("one").content.find("screen of one ❯ é\n"), std::string::npos);
+}
+
+TEST(TmuxSpawnCommand, RunsInAPseudoTerminalAndAttachesTwiceToOneSession) {
+  fs::create_directories(test::root() + "/work #{session_name};");
+  std::string cwd = test::root() + "/work #{session_name};";
+  auto [program, args] = kestrum::TmuxSpawnArgs{"spawned;", cwd, "echo typed-in  two  spaces"}.new_or_attach_command();
+  test::Pty first(program, args, terminal_env());
+  ASSERT_TRUE(test::eventually([] { return kestrum::session_exists("spawned;"); }));
+  ASSERT_TRUE(test::eventually([] {
+    return kestrum::capture_pane("spawned;")->find("typed-in two spaces\n") != std::string::npos;
+  }));
+  // Neither the name nor the folder is read as tmux syntax.
+  EXPECT_EQ(*kestrum::list_active_sessions(), (std::set<std::string>{"spawned;"}));
+  EXPECT_EQ(test::tmux({"display-message", "-p", "-t", "=spawned;:", "#{pane_current_path}"}), cwd + "\n");
+
+  auto attach = kestrum::TmuxSpawnArgs{"spawned;", "/", std::nullopt}.new_or_attach_command();
+  test::Pty second(attach.first, attach.second, terminal_env());
+  ASSERT_TRUE(test::eventually([] { return test::tmux({"list-clients", "-F", "#{client_session}"}) == "spawned;\nspawned;\n"; }));
+  EXPECT_EQ(kestrum::list_active_sessions()->size(), 1u);
+
+  EXPECT_TRUE(kestrum::kill_tmux_session("spawned;"));
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.wait(), 0);
+}
