@@ -14,10 +14,17 @@ declare global {
 
 type Answer = { ok: unknown } | { err: unknown };
 
+let answeredOnce = false;
+
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const ipc = window.webkit?.messageHandlers?.ipc;
   if (!ipc) throw "The host bridge is not available";
   const raw = await ipc.postMessage(JSON.stringify({ cmd, args }));
+  if (!answeredOnce) {
+    answeredOnce = true;
+    // Start-up benchmarks read this mark: the first moment the host answered.
+    performance.mark("kestrum:first-answer");
+  }
   const answer = (typeof raw === "string" ? JSON.parse(raw) : raw) as Answer;
   if ("err" in answer) throw answer.err;
   return answer.ok as T;

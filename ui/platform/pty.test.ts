@@ -1,0 +1,108 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { deferred, installFakeHost } from "./fake-host";
+import { PtyProcess, spawn } from "./pty";
+
+const settle = () => new Promise((done) => setTimeout(done, 0));
+
+afterEach(() => vi.restoreAllMocks());
+
+// Output the fake terminal hands out, one chunk per read, then the end.
+function terminal(chunks: string[], end: unknown = "EOF") {
+  return () => {
+    if (chunks.length) return chunks.shift();
+    throw end;
+  };
+}
+
+describe("PtyProcess", () => {
+  it("waits for the start before writes and resizes, which keep their order", async () => {
+    const started = deferred<number>();
+    const calls = installFakeHost({
+      "pty.spawn": () => started.promise,
+      "pty.read": () => new Promise(() => {}),
+      "pty.exitstatus": () => new Promise(() => {}),
+      "pty.write": () => null,
+      "pty.resize": () => null,
+    });
+    const pty = spawn("tmux", ["attach"], { cols: 80, rows: 24, cwd: "/work", env: { TERM: "xterm-256color" } });
+    void pty.write("a");
+    void pty.resize(100, 30);
+    void pty.write("b");
+    await settle();
+    expect(calls.map((call) => call.cmd)).toEqual(["pty.spawn"]);
+    expect(calls[0].args).toEqual({ file: "tmux", args: ["attach"], cols: 80, rows: 24, cwd: "/work", env: { TERM: "xterm-256color" } });
+
+    started.resolve(7);
+    await vi.waitFor(() => expect(calls.filter((call) => call.cmd !== "pty.read" && call.cmd !== "pty.exitstatus")).toHaveLength(4));
+    expect(calls.filter((call) => call.cmd === "pty.write" || call.cmd === "pty.resize")).toEqual([
+      { cmd: "pty.write", args: { id: 7, data: "a" } },
+      { cmd: "pty.resize", args: { id: 7, cols: 100, rows: 30 } },
+      { cmd: "pty.write", args: { id: 7, data: "b" } },
+    ]);
+    expect(pty.pid).toBe(7);
+  });
+
+  it("raises each chunk in order and ends the loop silently at EOF", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const calls = installFakeHost({ "pty.spawn": () => 3, "pty.read": terminal(["one", "two"]), "pty.exitstatus": () => 0 });
+    const pty = new PtyProcess("sh", [], { cols: 80, rows: 24 });
+    const chunks: string[] = [];
+    pty.onData((chunk) => chunks.push(chunk));
+    await vi.waitFor(() => expect(calls.filter((call) => call.cmd === "pty.read")).toHaveLength(3));
+    await settle();
+    expect(chunks).toEqual(["one", "two"]);
+    expect(error).not.toHaveBeenCalled();
+  });
+
+  it("reports any other read failure on the console", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    installFakeHost({
+      "pty.spawn": () => 3,
+      "pty.read": terminal([], "No pseudo-terminal with id 3"),
+      "pty.exitstatus": () => new Promise(() => {}),
+    });
+    spawn("sh", [], { cols: 80, rows: 24 });
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith("[Pty] Read failed:", "No pseudo-terminal with id 3"));
+  });
+
+  it("raises the exit event once with the code", async () => {
+    installFakeHost({ "pty.spawn": () => 3, "pty.read": terminal([]), "pty.exitstatus": () => 130 });
+    const pty = spawn("sh", [], { cols: 80, rows: 24 });
+    const exits: number[] = [];
+    pty.onExit(({ exitCode }) => exits.push(exitCode));
+    await vi.waitFor(() => expect(pty.exited).toBe(true));
+    expect(exits).toEqual([130]);
+  });
+
+  it("stops reading once killed", async () => {
+    const firstRead = deferred<string>();
+    const calls = installFakeHost({
+      "pty.spawn": () => 3,
+      "pty.read": () => firstRead.promise,
+      "pty.kill": () => null,
+      "pty.exitstatus": () => new Promise(() => {}),
+    });
+    const pty = spawn("sh", [], { cols: 80, rows: 24 });
+    const chunks: string[] = [];
+    pty.onData((chunk) => chunks.push(chunk));
+    await vi.waitFor(() => expect(calls.some((call) => call.cmd === "pty.read")).toBe(true));
+    await pty.kill();
+    firstRead.resolve("late output");
+    await settle();
+    expect(pty.killed).toBe(true);
+    expect(calls.filter((call) => call.cmd === "pty.read")).toHaveLength(1);
+    expect(calls).toContainEqual({ cmd: "pty.kill", args: { id: 3 } });
+    expect(chunks).toEqual([]);
+  });
+
+  it("rejects `started` with the host's error when the program cannot start", async () => {
+    const calls = installFakeHost({
+      "pty.spawn": () => {
+        throw "Program not found: nope";
+      },
+    });
+    const pty = spawn("nope", [], { cols: 80, rows: 24 });
+    await expect(pty.started).rejects.toBe("Program not found: nope");
+    expect(calls.map((call) => call.cmd)).toEqual(["pty.spawn"]);
+  });
+});

@@ -1,0 +1,116 @@
+// A program running in a pseudo-terminal on the host. Operations issued before
+// the start has finished wait for it, so early writes and resizes arrive in
+// order once the process exists. Output is read in a loop from the start
+// until the process is killed or its output ends.
+import { invoke } from "./invoke";
+
+export interface PtySpawnOptions {
+  cols: number;
+  rows: number;
+  cwd?: string;
+  // The complete environment of the program; the host's own when absent.
+  env?: Record<string, string>;
+}
+
+type Listener<T> = (value: T) => void;
+
+export interface Disposable {
+  dispose(): void;
+}
+
+function subscribe<T>(set: Set<Listener<T>>, listener: Listener<T>): Disposable {
+  set.add(listener);
+  return { dispose: () => void set.delete(listener) };
+}
+
+export class PtyProcess {
+  // The host's id for the process, once started; rejects with the host's
+  // error when the program could not be started.
+  readonly started: Promise<number>;
+  pid: number | undefined;
+  killed = false;
+  exited = false;
+
+  private readonly dataListeners = new Set<Listener<string>>();
+  private readonly exitListeners = new Set<Listener<{ exitCode: number }>>();
+
+  constructor(file: string, args: string[], options: PtySpawnOptions) {
+    this.started = invoke<number>("pty.spawn", {
+      file,
+      args,
+      cols: options.cols,
+      rows: options.rows,
+      cwd: options.cwd ?? null,
+      env: options.env ?? null,
+    });
+    this.started.then(
+      (id) => {
+        this.pid = id;
+        void this.readLoop(id);
+        void this.waitForExit(id);
+      },
+      () => {
+        // The caller learns of a failed start from `started`.
+      },
+    );
+  }
+
+  onData(listener: Listener<string>): Disposable {
+    return subscribe(this.dataListeners, listener);
+  }
+
+  onExit(listener: Listener<{ exitCode: number }>): Disposable {
+    return subscribe(this.exitListeners, listener);
+  }
+
+  async write(data: string): Promise<void> {
+    try {
+      await invoke("pty.write", { id: await this.started, data });
+    } catch (error) {
+      console.error("[Pty] Failed to write:", error);
+    }
+  }
+
+  async resize(cols: number, rows: number): Promise<void> {
+    try {
+      await invoke("pty.resize", { id: await this.started, cols, rows });
+    } catch (error) {
+      console.error("[Pty] Failed to resize:", error);
+    }
+  }
+
+  async kill(): Promise<void> {
+    this.killed = true;
+    await invoke("pty.kill", { id: await this.started });
+  }
+
+  private async readLoop(id: number): Promise<void> {
+    while (!this.killed) {
+      let chunk: string;
+      try {
+        chunk = await invoke<string>("pty.read", { id });
+      } catch (error) {
+        if (!String(error).includes("EOF")) console.error("[Pty] Read failed:", error);
+        return;
+      }
+      if (this.killed) return;
+      for (const listener of [...this.dataListeners]) listener(chunk);
+    }
+  }
+
+  private async waitForExit(id: number): Promise<void> {
+    let exitCode: number;
+    try {
+      exitCode = await invoke<number>("pty.exitstatus", { id });
+    } catch (error) {
+      console.error("[Pty] Failed to get the exit status:", error);
+      return;
+    }
+    this.exited = true;
+    for (const listener of [...this.exitListeners]) listener({ exitCode });
+  }
+}
+
+export function spawn(file: string, args: string[], options: PtySpawnOptions): PtyProcess {
+  return new PtyProcess(file, args, options);
+}
