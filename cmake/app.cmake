@@ -1,0 +1,103 @@
+# The desktop shell: the kestrum executable with its embedded interface, the
+# GTK/WebKit platform layer, the pseudo-terminal service, their tests and
+# benchmarks. Included by the top-level CMakeLists.txt.
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+
+# Build settings. The defaults work offline; a release sets its own.
+set(KESTRUM_APP_ID "dev.kestrum.Kestrum" CACHE STRING "Reverse-DNS application identifier")
+set(KESTRUM_UPDATE_ENDPOINT "https://updates.kestrum.dev/check/{{target}}/{{arch}}/{{current_version}}"
+    CACHE STRING "Update manifest URL; {{target}}, {{arch}} and {{current_version}} are filled in")
+set(KESTRUM_UPDATE_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzFBMTVERTZGNjNFQTA5MQpSV1NSb0Q3MjVsMmhNVUs3TzBkdU0yMlByaHVUSFFMODNBRVNCWVlNUVc3TEVPajNoNjNkeWdERAo="
+    CACHE STRING "Base64 of the minisign public-key file that update signatures must verify against")
+option(KESTRUM_AUTOMATION "Let WebDriver drive the app (end-to-end test builds only)" OFF)
+
+set(KESTRUM_GENERATED ${CMAKE_BINARY_DIR}/generated)
+configure_file(src/lib/build_settings.hpp.in ${KESTRUM_GENERATED}/lib/build_settings.hpp @ONLY)
+
+# Facility parts that need only GLib: argument reading, OS information and
+# the pseudo-terminal service, which runs on GLib's main loop.
+add_library(kestrum_platform STATIC
+  src/platform/facilities.cpp
+  src/platform/gtk/os_info.cpp
+  src/platform/pty/pty_commands.cpp
+  src/platform/pty/pty_service.cpp
+  src/platform/pty/utf8_stream.cpp
+)
+target_link_libraries(kestrum_platform PUBLIC kestrum_lib PkgConfig::GLIB util)
+
+# The embedded application context: configuration, permission table, asset lookup.
+add_library(kestrum_context STATIC
+  src/lib/assets.cpp
+  src/lib/config.cpp
+  src/lib/permissions.cpp
+  src/platform/updater/updater_config.cpp
+)
+target_include_directories(kestrum_context PUBLIC src ${KESTRUM_GENERATED})
+target_link_libraries(kestrum_context PUBLIC PkgConfig::BROTLIDEC PkgConfig::SODIUM)
+
+# The interface's production build (dist/, made by `make build`) compiled in.
+add_executable(kestrum_embed_assets src/tools/embed_assets.cpp)
+target_link_libraries(kestrum_embed_assets PRIVATE PkgConfig::BROTLIENC)
+set(KESTRUM_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
+file(GLOB_RECURSE KESTRUM_DIST_FILES CONFIGURE_DEPENDS ${KESTRUM_DIST_DIR}/*)
+add_custom_command(
+  OUTPUT ${KESTRUM_GENERATED}/embedded_assets.stamp
+  BYPRODUCTS ${KESTRUM_GENERATED}/embedded_assets.cpp
+  COMMAND kestrum_embed_assets ${KESTRUM_DIST_DIR} ${KESTRUM_GENERATED}/embedded_assets.cpp
+  COMMAND ${CMAKE_COMMAND} -E touch ${KESTRUM_GENERATED}/embedded_assets.stamp
+  DEPENDS kestrum_embed_assets ${KESTRUM_DIST_FILES}
+  COMMENT "Embedding the interface build"
+)
+add_custom_target(kestrum_assets DEPENDS ${KESTRUM_GENERATED}/embedded_assets.stamp)
+
+add_library(kestrum_app STATIC
+  ${KESTRUM_GENERATED}/embedded_assets.cpp
+  src/lib/run.cpp
+  src/platform/gtk/app_menu.cpp
+  src/platform/gtk/asset_scheme.cpp
+  src/platform/gtk/clipboard.cpp
+  src/platform/gtk/dialogs.cpp
+  src/platform/gtk/events.cpp
+  src/platform/gtk/ipc_bridge.cpp
+  src/platform/gtk/opener.cpp
+  src/platform/gtk/process.cpp
+  src/platform/gtk/shell.cpp
+  src/platform/gtk/web_view.cpp
+  src/platform/gtk/window.cpp
+)
+set_source_files_properties(${KESTRUM_GENERATED}/embedded_assets.cpp PROPERTIES GENERATED TRUE)
+add_dependencies(kestrum_app kestrum_assets)
+target_link_libraries(kestrum_app PUBLIC kestrum_context kestrum_platform kestrum_lib PkgConfig::WEBKIT PkgConfig::GTK3)
+if(KESTRUM_AUTOMATION)
+  target_compile_definitions(kestrum_app PRIVATE KESTRUM_AUTOMATION=1)
+endif()
+
+add_executable(kestrum src/main.cpp)
+target_link_libraries(kestrum PRIVATE kestrum_app)
+
+# Tests of the shell's parts that run without a display.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+add_executable(shell_tests
+  tests/assets_test.cpp
+  tests/facility_args_test.cpp
+  tests/os_info_test.cpp
+  tests/permissions_test.cpp
+  tests/pty_service_test.cpp
+  tests/updater_config_test.cpp
+  tests/utf8_stream_test.cpp
+)
+target_link_libraries(shell_tests PRIVATE kestrum_context kestrum_platform PkgConfig::BROTLIENC GTest::gtest GTest::gtest_main)
+gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# Reference for the pseudo-terminal throughput benchmark.
+add_executable(bench_pty_reader bench/pty_reader.cpp)
+target_link_libraries(bench_pty_reader PRIVATE util)

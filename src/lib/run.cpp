@@ -1,0 +1,111 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "lib/config.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/worker_pool.hpp"
+#include "platform/gtk/clipboard.hpp"
+#include "platform/gtk/dialogs.hpp"
+#include "platform/gtk/opener.hpp"
+#include "platform/gtk/os_info.hpp"
+#include "platform/gtk/process.hpp"
+#include "platform/gtk/shell.hpp"
+#include "platform/gtk/window.hpp"
+#include "platform/pty/pty_commands.hpp"
+#include "platform/updater/updater_config.hpp"
+
+namespace kestrum {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr int failure_status = 101;
+
+[[noreturn]] void fail(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+  std::_Exit(failure_status);
+}
+
+// The embedded context is assembled on a thread of its own with a generous
+// stack, joined before anything else happens.
+AppContext build_context_on_large_stack() {
+  struct Work {
+    std::optional<std::expected<AppContext, std::string>> result;
+  } work;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_bytes);
+  pthread_t thread;
+  int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        static_cast<Work*>(data)->result = build_app_context(embedded_assets());
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) fail("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!*work.result) {
+    std::string message = "failed to build the embedded application context: " + work.result->error();
+    fail(message.c_str());
+  }
+  return std::move(**work.result);
+}
+
+}  // namespace
+
+int run() {
+  Shell shell;
+
+  // The platform facilities, in this order.
+  FacilityTable& facilities = shell.facilities();
+  add_opener_commands(facilities, shell);
+  add_dialog_commands(facilities, shell);
+  add_os_commands(facilities);
+  add_pty_commands(facilities, shell.pty());
+  add_process_commands(facilities, shell);
+  add_clipboard_commands(facilities);
+
+  // Host commands run on the workers; tmux and the login shell block only theirs.
+  WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()));
+  std::optional<Dispatcher> dispatcher;
+  shell.set_invoke_handler([&dispatcher](const std::string& command, const Json& args, Reply reply) {
+    return dispatcher && dispatcher->dispatch(command, args, std::move(reply));
+  });
+
+  // Read by the update commands once they are registered.
+  std::optional<UpdaterConfig> updater;
+  shell.set_setup([&](Shell& running) -> std::expected<void, std::string> {
+    auto state = std::make_shared<TerminalState>();
+    dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }}, workers);
+
+    auto loaded = load_updater_config(running.context().config.updater);
+    if (!loaded) return std::unexpected("failed to set up the updater: " + loaded.error());
+    updater = std::move(*loaded);
+
+    const WindowConfig& config = running.context().config.main_window;
+    GtkWindow* main = running.window(config.label);
+    if (!main) fail("the window \"main\" does not exist");
+    if (!apply_overlay_title_bar(main, config)) fail("Failed to set title bar style");
+    gtk_window_set_title(main, "");
+    return {};
+  });
+
+  auto result = shell.run(build_context_on_large_stack());
+  if (!result) {
+    std::string message = "error while running kestrum application: " + result.error();
+    fail(message.c_str());
+  }
+  return *result;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,104 @@
+#include "platform/gtk/dialogs.hpp"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/shell.hpp"
+
+namespace kestrum {
+
+namespace {
+
+std::expected<GtkMessageType, std::string> message_type(const std::optional<std::string>& kind) {
+  if (!kind || *kind == "info") return GTK_MESSAGE_INFO;
+  if (*kind == "warning") return GTK_MESSAGE_WARNING;
+  if (*kind == "error") return GTK_MESSAGE_ERROR;
+  return std::unexpected("invalid args `kind` for a dialog: expected \"info\", \"warning\" or \"error\"");
+}
+
+struct Question {
+  std::string message;
+  std::optional<std::string> title;
+  GtkMessageType type;
+  std::string ok_label;
+  std::optional<std::string> cancel_label;  // none: a message with one button
+};
+
+std::expected<Question, std::string> read_question(std::string_view command, const Json& json,
+                                                   std::string default_ok, std::optional<std::string> default_cancel) {
+  FacilityArgs args(command, json);
+  auto message = args.string("message");
+  auto title = args.optional_string("title");
+  auto kind = args.optional_string("kind");
+  auto ok_label = args.optional_string("okLabel");
+  auto cancel_label = args.optional_string("cancelLabel");
+  if (auto error = first_error(message, title, kind, ok_label, cancel_label)) return std::unexpected(*error);
+  auto type = message_type(*kind);
+  if (!type) return std::unexpected(type.error());
+  return Question{*message, *title, *type, ok_label->value_or(default_ok),
+                  default_cancel ? std::optional(cancel_label->value_or(*default_cancel)) : std::nullopt};
+}
+
+// Shows the dialog without blocking the loop; answers whether the user chose OK.
+void show_question(GtkWindow* parent, const Question& question, std::function<void(bool)> answered) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), question.type,
+                                             GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  if (question.title) gtk_window_set_title(GTK_WINDOW(dialog), question.title->c_str());
+  if (question.cancel_label)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto* callback = new std::function<void(bool)>(std::move(answered));
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto done = std::move(*static_cast<std::function<void(bool)>*>(data));
+        gtk_widget_destroy(GTK_WIDGET(self));  // frees `data`
+        done(response == GTK_RESPONSE_ACCEPT);
+      }),
+      callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+      GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+void add_dialog_commands(FacilityTable& table, Shell& shell) {
+  auto question = [&shell](std::string command, std::string ok, std::string cancel) {
+    return [&shell, command, ok, cancel](const Json& json, Reply reply) {
+      auto q = read_question(command, json, ok, cancel);
+      if (!q) return reply(answer_error(q.error()));
+      show_question(shell.main_window(), *q, [reply](bool yes) { reply(answer_ok(yes)); });
+    };
+  };
+  table["dialog.ask"] = question("dialog.ask", "Yes", "No");
+  table["dialog.confirm"] = question("dialog.confirm", "OK", "Cancel");
+  table["dialog.message"] = [&shell](const Json& json, Reply reply) {
+    auto q = read_question("dialog.message", json, "OK", std::nullopt);
+    if (!q) return reply(answer_error(q.error()));
+    show_question(shell.main_window(), *q, [reply](bool) { reply(answer_ok()); });
+  };
+  table["dialog.open_folder"] = [&shell](const Json& json, Reply reply) {
+    FacilityArgs args("dialog.open_folder", json);
+    auto title = args.optional_string("title");
+    auto start = args.optional_string("defaultPath");
+    if (auto error = first_error(title, start)) return reply(answer_error(*error));
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title->value_or("Select Folder").c_str(), shell.main_window(),
+                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (*start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), (*start)->c_str());
+    auto* pending = new Reply(std::move(reply));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer data) {
+                       std::unique_ptr<Reply> done(static_cast<Reply*>(data));
+                       g_autofree char* folder = response == GTK_RESPONSE_ACCEPT
+                                                     ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))
+                                                     : nullptr;
+                       (*done)(answer_ok(folder ? Json(folder) : Json(nullptr)));
+                       g_object_unref(self);
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  };
+}
+
+}  // namespace kestrum

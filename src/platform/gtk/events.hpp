@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/facilities.hpp"
+
+namespace kestrum {
+
+// Application events between the host and the page. The page tells the host
+// which events it listens to, so the host knows whether anyone is there to
+// answer, for instance, a close request.
+class Events {
+ public:
+  void attach(WebKitWebView* view) { view_ = view; }
+
+  // Delivers the event to the page's listeners.
+  void emit(std::string_view event, const Json& payload);
+  bool has_listeners(std::string_view event) const;
+  // A new document starts with no listeners.
+  void reset() { listeners_.clear(); }
+
+  void listen(const std::string& event) { ++listeners_[event]; }
+  void unlisten(const std::string& event);
+
+ private:
+  WebKitWebView* view_ = nullptr;
+  std::map<std::string, int, std::less<>> listeners_;
+};
+
+// event.listen, event.unlisten, event.emit
+void add_event_commands(FacilityTable& table, Events& events);
+
+}  // namespace kestrum
