@@ -1,0 +1,122 @@
+// Desktop shell benchmarks on the real app under Xvfb (the automation build):
+// IPC round trips, pseudo-terminal throughput into the page against a plain
+// C++ reader of the same program, time to the first answered call, and the
+// resident memory of the app and its web processes at rest.
+import { spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { App, startDisplay } from "../e2e/harness";
+
+const root = resolve(import.meta.dirname, "..");
+const plainReader = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_pty_reader");
+const CALLS = 1000;
+const SEQ = ["seq", "1", "2600000"]; // about 20 MB of output
+const RUNS = 3;
+const REST_MS = 3000;
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value: number) => `${value.toFixed(3)} ms`;
+
+function memoryOf(group: number) {
+  let rss = 0;
+  let pss = 0;
+  let processes = 0;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(pgrp) !== group || state === "Z") continue;
+      const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, "utf8");
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      processes += 1;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { rss, pss, processes };
+}
+
+const display = await startDisplay();
+try {
+  const app = await App.start({ display });
+  try {
+    // Start-up: from the launcher starting the process to the page's first answer.
+    const startedNs = BigInt(readFileSync(join(app.dir, "app.started"), "utf8").trim());
+    const firstAnswerMs = await app.driver.executeScript<number>(
+      `const mark = performance.getEntriesByName("kestrum:first-answer")[0];
+       return mark ? performance.timeOrigin + mark.startTime : 0;`,
+    );
+    const startup = firstAnswerMs - Number(startedNs / 1_000_000n);
+    console.log(`time from process start to the first answered call: ${ms(startup)}`);
+
+    await new Promise((done) => setTimeout(done, REST_MS));
+    const group = Number(readFileSync(join(app.dir, "app.pid"), "utf8"));
+    const memory = memoryOf(group);
+    console.log(
+      `resident memory at rest (${memory.processes} processes: app and web processes): ` +
+        `RSS ${(memory.rss / 1024).toFixed(1)} MiB, PSS ${(memory.pss / 1024).toFixed(1)} MiB`,
+    );
+
+    // The page's clock ticks in whole milliseconds, so single calls are not
+    // timed; the total over all calls is.
+    const totalMs = await app.driver.executeAsyncScript<number>(`
+      const [calls, done] = arguments;
+      const ipc = window.webkit.messageHandlers.ipc;
+      (async () => {
+        const start = performance.now();
+        for (let i = 0; i < calls; i++)
+          JSON.parse(await ipc.postMessage(JSON.stringify({ cmd: "greet", args: { name: "bench" } })));
+        done(performance.now() - start);
+      })();`, CALLS);
+    console.log(`IPC round trip, ${CALLS} sequential calls: ${ms(totalMs)} in all, mean ${ms(totalMs / CALLS)} per call`);
+
+    // The page reads the way PtyProcess does: one read after another until EOF.
+    const pageRuns: number[] = [];
+    const plainRuns: number[] = [];
+    let bytes = 0;
+    for (let run = 0; run < RUNS; run++) {
+      const page = await app.driver.executeAsyncScript<{ seconds: number; bytes: number }>(`
+        const [program, done] = arguments;
+        const ipc = window.webkit.messageHandlers.ipc;
+        const call = async (cmd, args) => {
+          const answer = JSON.parse(await ipc.postMessage(JSON.stringify({ cmd, args })));
+          if ("err" in answer) throw answer.err;
+          return answer.ok;
+        };
+        (async () => {
+          const start = performance.now();
+          const id = await call("pty.spawn", { file: program[0], args: program.slice(1), cols: 120, rows: 40 });
+          let length = 0;
+          for (;;) {
+            try {
+              length += (await call("pty.read", { id })).length;
+            } catch (error) {
+              if (String(error).includes("EOF")) break;
+              throw error;
+            }
+          }
+          await call("pty.exitstatus", { id });
+          done({ seconds: (performance.now() - start) / 1000, bytes: length });
+        })().catch((error) => done({ seconds: -1, bytes: String(error) }));`, SEQ);
+      if (page.seconds < 0) throw new Error(`page read failed: ${page.bytes}`);
+      pageRuns.push(page.seconds);
+      bytes = page.bytes;
+      const plain = spawnSync(plainReader, SEQ, { encoding: "utf8" });
+      if (plain.status !== 0) throw new Error(`plain reader failed: ${plain.stderr}`);
+      plainRuns.push(JSON.parse(plain.stdout).seconds);
+    }
+    const pageSeconds = median(pageRuns);
+    const plainSeconds = median(plainRuns);
+    console.log(
+      `pseudo-terminal throughput, ${(bytes / 1e6).toFixed(1)} MB from \`${SEQ.join(" ")}\` (median of ${RUNS}): ` +
+        `page ${pageSeconds.toFixed(3)} s (${(bytes / 1e6 / pageSeconds).toFixed(0)} MB/s), ` +
+        `plain C++ reader ${plainSeconds.toFixed(3)} s; ratio ${(pageSeconds / plainSeconds).toFixed(2)}× (target ≤ 1.5×)`,
+    );
+  } finally {
+    await app.close();
+  }
+} finally {
+  await display.stop();
+}

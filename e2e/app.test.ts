@@ -1,0 +1,271 @@
+// The real app in a real web view under Xvfb.
+import assert from "node:assert/strict";
+import { execFile, spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { after, afterEach, before, describe, it } from "node:test";
+import { promisify } from "node:util";
+import { App, startDisplay, type Display } from "./harness";
+
+const TEST_LIMIT = { timeout: 180_000 };
+const run = promisify(execFile);
+
+// Resolves once the process has ended (or is a zombie waiting for its parent).
+async function processEnds(pid: number): Promise<void> {
+  const running = () => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+    } catch {
+      return false;
+    }
+  };
+  while (running()) await new Promise((next) => setTimeout(next, 20));
+}
+
+let display: Display;
+let app: App | undefined;
+
+before(async () => {
+  display = await startDisplay();
+});
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+after(async () => {
+  await display.stop();
+});
+
+describe("start", () => {
+  it("has an empty session registry whatever tmux sessions already run", TEST_LIMIT, async () => {
+    app = await App.start({
+      display,
+      prepare: (env) => {
+        const made = spawnSync("tmux", ["-f", "/dev/null", "new-session", "-d", "-s", "left-running", "sleep 600"], {
+          env,
+        });
+        assert.equal(made.status, 0, String(made.stderr));
+      },
+    });
+    assert.deepEqual(await app.invoke("list_terminal_sessions"), []);
+    assert.equal(await app.invoke("check_tmux_session_exists", { sessionName: "left-running" }), true);
+  });
+
+  it("shows the app after a reload on an in-app route", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const route = "kestrum://localhost/workspaces/w1/tasks/t1";
+    await app.driver.get(route);
+    await app.waitForInterface();
+    await app.driver.navigate().refresh();
+    await app.waitForInterface();
+    assert.equal(await app.driver.getCurrentUrl(), route);
+    assert.equal(await app.invoke("app.version"), "0.0.19");
+  });
+
+  it("keeps the window at least 1280 × 600", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const window = app.driver.manage().window();
+    assert.deepEqual(await window.getRect(), { x: 0, y: 0, width: 1440, height: 900 });
+    await window.setRect({ width: 800, height: 400 });
+    const smallest = await window.getRect();
+    assert.deepEqual([smallest.width, smallest.height], [1280, 600]);
+    assert.deepEqual(await app.driver.executeScript("return [innerWidth, innerHeight]"), [1280, 600]);
+    await window.setRect({ width: 1500, height: 950 });
+    const larger = await window.getRect();
+    assert.deepEqual([larger.width, larger.height], [1500, 950]);
+  });
+});
+
+describe("invoke", () => {
+  it("answers with a result, a SessionError or the shell's own errors", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const greeting = await app.invoke<string>("greet", { name: "e2e" });
+    assert.ok(greeting.startsWith("Hello, e2e"), greeting);
+
+    const missing = await app.call("get_tmux_spawn_command", { sessionId: "no-such-session" });
+    assert.ok("rejected" in missing, JSON.stringify(missing));
+    const error = missing.rejected as { code: string; message: string };
+    assert.equal(error.code, "SESSION_NOT_FOUND");
+    assert.equal(typeof error.message, "string");
+
+    // The bridge keeps answering once the page has collected its garbage.
+    await app.driver.executeScript(`
+      let junk = [];
+      for (let i = 0; i < 3000000; i++) { junk.push({ i, text: "x" + i }); if (junk.length > 100000) junk = []; }`);
+    assert.ok((await app.invoke<string>("greet", { name: "again" })).startsWith("Hello, again"));
+
+    for (const name of ["Greet", "no_such_command", "clipboard.no_such_operation", "shell.execute"]) {
+      const unknown = await app.call(name);
+      assert.ok("rejected" in unknown && typeof unknown.rejected === "string", `${name}: ${JSON.stringify(unknown)}`);
+    }
+  });
+
+  it("refuses what the permission table does not grant", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    await app.invoke("clipboard.write_text", { text: "plain text ✓" });
+    assert.equal(await app.invoke("clipboard.read_text"), "plain text ✓");
+
+    assert.equal(await app.invoke("opener.open_url", { url: "https://example.com/docs" }), null);
+    assert.deepEqual(await app.opened("https://example.com/docs"), ["https://example.com/docs"]);
+
+    const image = await app.call("clipboard.read_image");
+    assert.ok("rejected" in image && String(image.rejected).includes("not allowed"), JSON.stringify(image));
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "JAVASCRIPT:alert(1)", "data:text/html,x"]) {
+      const opened = await app.call("opener.open_url", { url });
+      assert.ok("rejected" in opened && String(opened.rejected).includes("Not allowed"), `${url}: ${JSON.stringify(opened)}`);
+    }
+  });
+
+  it("answers no caller but the app's own page", TEST_LIMIT, async () => {
+    let requests = 0;
+    const server: Server = createServer((_, response) => {
+      requests += 1;
+      response.end("<!doctype html><title>elsewhere</title>");
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    const address = server.address();
+    const elsewhere = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}/`;
+    try {
+      app = await App.start({ display });
+
+      // A frame of another (opaque) origin inside the app's own page.
+      const fromFrame = await app.driver.executeAsyncScript<string[]>(`
+        const done = arguments[arguments.length - 1];
+        const results = [];
+        window.addEventListener("message", (event) => {
+          results.push(event.data);
+          if (results.length === 2) done(results);
+        });
+        const frame = document.createElement("iframe");
+        frame.sandbox = "allow-scripts";
+        frame.srcdoc = \`<script>
+          for (const cmd of ["create_terminal_session", "exit_app"]) {
+            const args = { request: { name: "x", cwd: "/", cols: 80, rows: 24 } };
+            try {
+              window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })).then(
+                (answer) => parent.postMessage(cmd + " answered " + answer, "*"),
+                (error) => parent.postMessage(cmd + " refused " + error, "*"));
+            } catch (error) {
+              parent.postMessage(cmd + " refused " + error, "*");
+            }
+          }
+        </\` + \`script>\`;
+        document.body.append(frame);`);
+      assert.deepEqual(fromFrame.map((line) => line.split(" ").slice(0, 2).join(" ")).sort(), [
+        "create_terminal_session refused",
+        "exit_app refused",
+      ]);
+
+      // A link to another origin opens in the desktop's browser, not in the window.
+      const link = elsewhere + "page?from=app";
+      await app.driver.executeScript(
+        `const a = document.createElement("a"); a.id = "away"; a.href = arguments[0]; a.textContent = "away";
+         document.body.prepend(a);`,
+        link,
+      );
+      await app.driver.findElement({ css: "#away" }).click();
+      assert.deepEqual(await app.opened(link), [link]);
+      assert.match(await app.driver.getCurrentUrl(), /^kestrum:\/\/localhost\//);
+      assert.equal(requests, 0);
+
+      assert.deepEqual(await app.invoke("list_terminal_sessions"), []);
+    } finally {
+      server.close();
+    }
+  });
+
+  it("offers a close request to the page, which cancels it or destroys the window", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__closeRequests = 0;
+      window.__kestrumEvent = (event) => { if (event === "window-close-requested") window.__closeRequests += 1; };
+      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "event.listen", args: { event: "window-close-requested" } }))
+        .then(done, (error) => done(String(error)));`);
+    await app.invoke("window.close");
+    await app.driver.wait(async () => (await app!.driver.executeScript("return window.__closeRequests")) === 1);
+    // Not destroyed: the page did not let it close.
+    assert.equal(await app.invoke("app.version"), "0.0.19");
+    await app.post("window.destroy");
+    assert.equal(await app.exitStatus(), 0);
+  });
+});
+
+describe("dialogs", () => {
+  // Answers the dialog titled `title` with a key press, as a user would.
+  async function answer(title: string, key: string) {
+    const xdotool = async (...args: string[]) =>
+      (await run("xdotool", args, { env: { ...process.env, DISPLAY: display.name } })).stdout.trim();
+    const window = (await xdotool("search", "--sync", "--name", `^${title}$`)).split("\n")[0];
+    await xdotool("windowfocus", "--sync", window);
+    await xdotool("key", "--clearmodifiers", key);
+  }
+
+  it("asks the user and answers with the choice", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const cases: [string, Record<string, unknown>, string, unknown][] = [
+      ["dialog.confirm", { message: "Terminate 2 agents?", title: "Quit Kestrum", kind: "warning", okLabel: "Terminate & Quit", cancelLabel: "Keep Running & Quit" }, "Return", true],
+      ["dialog.confirm", { message: "Terminate 2 agents?", title: "Quit Kestrum", kind: "warning" }, "Escape", false],
+      ["dialog.ask", { message: "Really?", title: "A question" }, "Return", true],
+      ["dialog.message", { message: "Something failed", title: "Error", kind: "error" }, "Return", null],
+    ];
+    for (const [cmd, args, key, expected] of cases) {
+      const pending = app.call(cmd, args);
+      await answer(String(args.title), key);
+      assert.deepEqual(await pending, { resolved: expected }, `${cmd} ${key}`);
+    }
+    const wrongKind = await app.call("dialog.message", { message: "x", kind: "fatal" });
+    assert.ok("rejected" in wrongKind, JSON.stringify(wrongKind));
+  });
+});
+
+describe("pseudo-terminal", () => {
+  it("runs a new agent session's tmux command, which outlives exit_app", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const home = app.env.HOME!;
+    const { sessionId } = await app.invoke<{ sessionId: string }>("create_terminal_session", {
+      request: { name: "e2e agent", cwd: home, cols: 100, rows: 30, tmuxSessionName: "agent-e2e", agentType: "terminal" },
+    });
+    const [program, args] = await app.invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId });
+    const env = await app.invoke<Record<string, string>>("get_terminal_env", { cwd: home, additionalEnv: null });
+    const id = await app.invoke<number>("pty.spawn", { file: program, args, cols: 100, rows: 30, cwd: home, env });
+
+    // Reads in the page until the output holds the text, as the terminal view does.
+    const readUntil = (text: string) =>
+      app!.driver.executeAsyncScript<string>(`
+        const [id, text, done] = arguments;
+        let output = "";
+        const read = () => window.webkit.messageHandlers.ipc
+          .postMessage(JSON.stringify({ cmd: "pty.read", args: { id } }))
+          .then((raw) => {
+            const answer = JSON.parse(raw);
+            if ("err" in answer) return done("ended: " + answer.err + " after " + output);
+            output += answer.ok;
+            if (output.includes(text)) done(output); else read();
+          });
+        read();`, id, text);
+
+    // The first output: tmux drawing the shell's screen.
+    assert.notEqual((await readUntil("")).length, 0);
+    await app.invoke("pty.write", { id, data: "echo kestrum-$((6 * 7))\r" });
+    assert.match(await readUntil("kestrum-42"), /kestrum-42/);
+
+    await app.post("exit_app");
+    assert.equal(await app.exitStatus(), 0);
+    assert.equal(app.tmux("has-session", "-t", "agent-e2e").status, 0);
+  });
+
+  it("ends the programs a page started when a new document loads", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const id = await app.invoke<number>("pty.spawn", { file: "sh", args: ["-c", "echo \"pid:$$\"; exec sleep 600"], cols: 80, rows: 24 });
+    const output = await app.invoke<string>("pty.read", { id });
+    const pid = Number(/pid:(\d+)/.exec(output)?.[1]);
+    assert.ok(pid > 0, output);
+    await app.driver.navigate().refresh();
+    await app.waitForInterface();
+    await processEnds(pid);
+    const stale = await app.call("pty.read", { id });
+    assert.ok("rejected" in stale, JSON.stringify(stale));
+  });
+});

@@ -1,0 +1,298 @@
+// Runs the real app under Xvfb, driven by WebKitWebDriver through
+// selenium-webdriver. Every app gets fresh HOME, XDG and tmux folders, and
+// every process started here is ended by `close`.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  watch,
+  writeFileSync,
+} from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Builder, type WebDriver } from "selenium-webdriver";
+
+const root = resolve(import.meta.dirname, "..");
+export const appBinary = process.env.KESTRUM_E2E_BINARY ?? join(root, "build/automation/kestrum");
+const launcher = join(root, "e2e/launch-app.sh");
+const recorder = join(root, "e2e/record-open.sh");
+const openedSchemes = ["http", "https", "mailto", "tel", "file"];
+
+// Guards against a hang, never a measure of speed.
+const STARTUP_LIMIT_MS = 60_000;
+
+export interface Display {
+  name: string;
+  stop(): Promise<void>;
+}
+
+function exited(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => child.once("exit", () => done()));
+}
+
+async function stopProcess(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill("SIGTERM");
+  await exited(child);
+}
+
+// Xvfb picks a free display itself and writes its number to fd 3.
+export async function startDisplay(): Promise<Display> {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const name = await new Promise<string>((done, fail) => {
+    let text = "";
+    let errors = "";
+    xvfb.stderr!.on("data", (chunk) => (errors += chunk));
+    xvfb.stdio[3]!.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) done(`:${text.trim()}`);
+    });
+    xvfb.once("exit", (code) => fail(new Error(`Xvfb exited with ${code}: ${errors}`)));
+  });
+  return { name, stop: () => stopProcess(xvfb) };
+}
+
+export function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => done(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
+  const deadline = Date.now() + STARTUP_LIMIT_MS;
+  while (Date.now() < deadline) {
+    if (driver.exitCode !== null) throw new Error("WebKitWebDriver exited");
+    try {
+      const status = await fetch(`http://127.0.0.1:${port}/status`);
+      if (status.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((next) => setTimeout(next, 50));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+// Waits, without polling, until a check of the folder's files holds.
+function folderHolds(dir: string, check: () => boolean): Promise<void> {
+  return new Promise((done) => {
+    const watcher = watch(dir, () => {
+      if (check()) {
+        watcher.close();
+        done();
+      }
+    });
+    if (check()) {
+      watcher.close();
+      done();
+    }
+  });
+}
+
+// The desktop's default application for web, mail, phone and file URIs is a
+// recorder, so nothing real is ever launched and tests can see what was opened.
+function installRecorder(env: NodeJS.ProcessEnv) {
+  const applications = join(env.XDG_DATA_HOME!, "applications");
+  mkdirSync(applications, { recursive: true });
+  const types = openedSchemes.map((scheme) => `x-scheme-handler/${scheme}`).concat("inode/directory", "text/plain");
+  writeFileSync(
+    join(applications, "kestrum-e2e-recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME!, "mimeapps.list"),
+    `[Default Applications]\n${types.map((type) => `${type}=kestrum-e2e-recorder.desktop`).join("\n")}\n`,
+  );
+}
+
+// Live (not zombie) processes of a process group.
+function groupMembers(group: number): number[] {
+  const members: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(pgrp) === group && state !== "Z") members.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return members;
+}
+
+export type CallResult = { resolved: unknown } | { rejected: unknown } | { refused: string };
+
+// Posts one call the way the interface does and reports how it ended:
+// resolved or rejected by the host, or refused by the bridge.
+const CALL_SCRIPT = `
+const [cmd, args, done] = arguments;
+window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })).then(
+  (raw) => {
+    const answer = typeof raw === "string" ? JSON.parse(raw) : raw;
+    done("err" in answer ? { rejected: answer.err } : { resolved: answer.ok });
+  },
+  (error) => done({ refused: String(error) }),
+);`;
+
+export interface AppOptions {
+  display: Display;
+  // Runs with the app's environment before the app starts.
+  prepare?: (env: NodeJS.ProcessEnv) => void;
+}
+
+export class App {
+  private constructor(
+    readonly driver: WebDriver,
+    readonly dir: string,
+    readonly env: NodeJS.ProcessEnv,
+    private readonly webDriver: ChildProcess,
+  ) {}
+
+  static async start({ display, prepare }: AppOptions): Promise<App> {
+    const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-"));
+    const folders = {
+      HOME: join(dir, "home"),
+      XDG_CONFIG_HOME: join(dir, "xdg/config"),
+      XDG_DATA_HOME: join(dir, "xdg/data"),
+      XDG_CACHE_HOME: join(dir, "xdg/cache"),
+      XDG_STATE_HOME: join(dir, "xdg/state"),
+      XDG_RUNTIME_DIR: join(dir, "xdg/runtime"),
+      TMUX_TMPDIR: join(dir, "tmux"),
+    };
+    for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+    const env: NodeJS.ProcessEnv = {
+      PATH: process.env.PATH,
+      LANG: "C.UTF-8",
+      SHELL: "/bin/bash",
+      DISPLAY: display.name,
+      ...folders,
+      KESTRUM_E2E_APP: appBinary,
+      KESTRUM_E2E_DIR: dir,
+    };
+    installRecorder(env);
+    prepare?.(env);
+
+    const port = await freePort();
+    const webDriver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+    try {
+      await waitForDriver(port, webDriver);
+      const driver = await new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: "kestrum",
+          "webkitgtk:browserOptions": { binary: launcher, args: [] },
+        })
+        .build();
+      await driver.manage().setTimeouts({ script: STARTUP_LIMIT_MS });
+      const app = new App(driver, dir, env, webDriver);
+      await app.waitForInterface();
+      return app;
+    } catch (error) {
+      await stopProcess(webDriver);
+      await App.killApp(dir);
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+      throw error;
+    }
+  }
+
+  // The document is up and its script has rendered into #root.
+  async waitForInterface(): Promise<void> {
+    await this.driver.wait(
+      async () =>
+        (await this.driver.executeScript<boolean>(
+          `return document.readyState === "complete" && document.title === "Kestrum" &&
+             (document.getElementById("root")?.childElementCount ?? 0) > 0;`,
+        )) === true,
+      STARTUP_LIMIT_MS,
+    );
+  }
+
+  call(cmd: string, args: Record<string, unknown> = {}): Promise<CallResult> {
+    return this.driver.executeAsyncScript<CallResult>(CALL_SCRIPT, cmd, args);
+  }
+
+  // The result of a call that must succeed.
+  async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    const result = await this.call(cmd, args);
+    if (!("resolved" in result)) throw new Error(`${cmd} failed: ${JSON.stringify(result)}`);
+    return result.resolved as T;
+  }
+
+  // Posts a call that ends the app, without waiting for an answer that may
+  // not outlive the window; the app's exit status tells what happened.
+  async post(cmd: string, args: Record<string, unknown> = {}): Promise<void> {
+    try {
+      await this.driver.executeScript(
+        `const [cmd, args] = arguments;
+         setTimeout(() => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })));`,
+        cmd,
+        args,
+      );
+    } catch {
+      // the session may end with the app
+    }
+  }
+
+  tmux(...args: string[]) {
+    return spawnSync("tmux", ["-f", "/dev/null", ...args], { env: this.env, encoding: "utf8" });
+  }
+
+  // The app's exit status, once it has exited.
+  async exitStatus(): Promise<number> {
+    const status = join(this.dir, "app.status");
+    await folderHolds(this.dir, () => existsSync(status));
+    return Number(readFileSync(status, "utf8").trim());
+  }
+
+  // Every URI handed to the desktop so far, once `uri` is among them.
+  async opened(uri: string): Promise<string[]> {
+    const log = join(this.dir, "opened");
+    const lines = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
+    await folderHolds(this.dir, () => lines().includes(uri));
+    return lines();
+  }
+
+  // Ends the app and its web processes (its process group) and waits until
+  // none of them runs any more.
+  private static async killApp(dir: string): Promise<void> {
+    const pidFile = join(dir, "app.pid");
+    if (!existsSync(pidFile)) return;
+    const group = Number(readFileSync(pidFile, "utf8"));
+    const members = () => groupMembers(group);
+    if (members().length === 0) return;
+    try {
+      process.kill(-group, "SIGKILL");
+    } catch {
+      // ended meanwhile
+    }
+    const deadline = Date.now() + STARTUP_LIMIT_MS;
+    while (members().length > 0 && Date.now() < deadline) await new Promise((next) => setTimeout(next, 20));
+  }
+
+  async close(): Promise<void> {
+    try {
+      await this.driver.quit();
+    } catch {
+      // the app may have exited already
+    }
+    await stopProcess(this.webDriver);
+    await App.killApp(this.dir);
+    this.tmux("kill-server");
+    rmSync(this.dir, { recursive: true, force: true, maxRetries: 5 });
+  }
+}
