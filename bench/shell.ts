@@ -66,8 +66,10 @@ try {
       const ipc = window.webkit.messageHandlers.ipc;
       (async () => {
         const start = performance.now();
-        for (let i = 0; i < calls; i++)
-          JSON.parse(await ipc.postMessage(JSON.stringify({ cmd: "greet", args: { name: "bench" } })));
+        for (let i = 0; i < calls; i++) {
+          const raw = await ipc.postMessage(JSON.stringify({ cmd: "greet", args: { name: "bench" } }));
+          if (typeof raw === "string") JSON.parse(raw);
+        }
         done(performance.now() - start);
       })();`, CALLS);
     console.log(`IPC round trip, ${CALLS} sequential calls: ${ms(totalMs)} in all, mean ${ms(totalMs / CALLS)} per call`);
@@ -81,7 +83,8 @@ try {
         const [program, done] = arguments;
         const ipc = window.webkit.messageHandlers.ipc;
         const call = async (cmd, args) => {
-          const answer = JSON.parse(await ipc.postMessage(JSON.stringify({ cmd, args })));
+          const raw = await ipc.postMessage(JSON.stringify({ cmd, args }));
+          const answer = typeof raw === "string" ? JSON.parse(raw) : raw;
           if ("err" in answer) throw answer.err;
           return answer.ok;
         };

@@ -239,7 +239,7 @@ describe("pseudo-terminal", () => {
         const read = () => window.webkit.messageHandlers.ipc
           .postMessage(JSON.stringify({ cmd: "pty.read", args: { id } }))
           .then((raw) => {
-            const answer = JSON.parse(raw);
+            const answer = typeof raw === "string" ? JSON.parse(raw) : raw;
             if ("err" in answer) return done("ended: " + answer.err + " after " + output);
             output += answer.ok;
             if (output.includes(text)) done(output); else read();

@@ -46,16 +46,27 @@ std::string stamping_script(const AppConfig& config, const std::string& stamp) {
          "})();\n";
 }
 
+// An answer travels as JSON text that the page parses, except a text result:
+// that goes as the string itself in an {ok} or {err} object, sparing large
+// terminal output the escaping and the parse.
 struct Delivery {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::string text;
+  bool ok;
+  bool plain_text;
+  std::string text;  // the JSON envelope, or the plain text
 };
 
 gboolean deliver(gpointer data) {
   std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
-  g_autoptr(JSCValue) value = jsc_value_new_string(delivery->context, delivery->text.c_str());
-  webkit_script_message_reply_return_value(delivery->reply, value);
+  g_autoptr(JSCValue) text = jsc_value_new_string(delivery->context, delivery->text.c_str());
+  if (delivery->plain_text) {
+    g_autoptr(JSCValue) envelope = jsc_value_new_object(delivery->context, nullptr, nullptr);
+    jsc_value_object_set_property(envelope, delivery->ok ? "ok" : "err", text);
+    webkit_script_message_reply_return_value(delivery->reply, envelope);
+  } else {
+    webkit_script_message_reply_return_value(delivery->reply, text);
+  }
   webkit_script_message_reply_unref(delivery->reply);
   g_object_unref(delivery->context);
   return G_SOURCE_REMOVE;
@@ -72,10 +83,18 @@ Reply reply_to(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto pending = std::make_shared<Pending>(webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)));
   return [pending](Answer answer) {
     if (pending->answered.test_and_set()) return;
-    Json envelope = Json::object();
-    envelope[answer.ok ? "ok" : "err"] = std::move(answer.value);
-    auto* delivery = new Delivery{pending->reply, pending->context,
-                                  envelope.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    auto* delivery = new Delivery{pending->reply, pending->context, answer.ok, false, {}};
+    // Text with a NUL or invalid UTF-8 would not survive as a C string; JSON escapes or replaces it.
+    if (answer.value.is_string()) {
+      auto& text = answer.value.get_ref<std::string&>();
+      delivery->plain_text = text.find('\0') == std::string::npos && g_utf8_validate(text.data(), text.size(), nullptr);
+      if (delivery->plain_text) delivery->text = std::move(text);
+    }
+    if (!delivery->plain_text) {
+      Json envelope = Json::object();
+      envelope[answer.ok ? "ok" : "err"] = std::move(answer.value);
+      delivery->text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     if (g_main_context_is_owner(g_main_context_default()))
       deliver(delivery);
     else

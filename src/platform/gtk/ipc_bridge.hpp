@@ -9,7 +9,8 @@ namespace kestrum {
 class Shell;
 
 // window.webkit.messageHandlers.ipc: the page posts {cmd, args} as JSON text
-// and gets {ok: result} or {err: error} back as JSON text. Only the main
+// and gets {ok: result} or {err: error} back, as JSON text or, for a text
+// result, as an object holding the string. Only the main
 // frame of the main window, while it shows the app's own origin, may call.
 //
 // Script message handlers are visible to every frame, so the host alone

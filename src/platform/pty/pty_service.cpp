@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -220,20 +221,19 @@ void PtyService::read(std::uint32_t id, ReadDone done) {
       process->master, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
       [](gint fd, GIOCondition, gpointer data) -> gboolean {
         auto* p = static_cast<Process*>(data);
+        constexpr std::size_t step = 65536;
         std::string bytes;
-        char buffer[65536];
         bool ended = false;
         while (bytes.size() < max_chunk_bytes) {
-          ssize_t n = ::read(fd, buffer, sizeof buffer);
-          if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-          } else if (n < 0 && errno == EINTR) {
-            continue;
-          } else {
-            // Linux answers EIO once the last holder of the terminal's other side is gone.
-            ended = n == 0 || errno != EAGAIN;
-            break;
-          }
+          std::size_t had = bytes.size();
+          bytes.resize(had + step);
+          ssize_t n = ::read(fd, bytes.data() + had, step);
+          int error = errno;
+          bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+          if (n > 0 || (n < 0 && error == EINTR)) continue;
+          // Linux answers EIO once the last holder of the terminal's other side is gone.
+          ended = n == 0 || error != EAGAIN;
+          break;
         }
         std::string text = p->decoder.decode(bytes);
         if (ended) text += p->decoder.finish();

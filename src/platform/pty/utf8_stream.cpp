@@ -1,5 +1,7 @@
 #include "platform/pty/utf8_stream.hpp"
 
+#include <glib.h>
+
 #include "platform/process/process.hpp"
 
 namespace kestrum {
@@ -46,11 +48,17 @@ std::size_t incomplete_tail(std::string_view bytes) {
 }  // namespace
 
 std::string Utf8Stream::decode(std::string_view bytes) {
-  pending_.append(bytes);
-  std::size_t cut = incomplete_tail(pending_);
-  std::string text = utf8_lossy(std::string_view(pending_).substr(0, cut));
-  pending_.erase(0, cut);
-  return text;
+  std::string joined;
+  if (!pending_.empty()) {
+    joined = std::move(pending_) + std::string(bytes);
+    bytes = joined;
+  }
+  std::size_t cut = incomplete_tail(bytes);
+  auto complete = bytes.substr(0, cut);
+  pending_ = std::string(bytes.substr(cut));
+  // Terminal output is nearly always valid already: one check, one copy.
+  if (g_utf8_validate_len(complete.data(), complete.size(), nullptr)) return std::string(complete);
+  return utf8_lossy(complete);
 }
 
 std::string Utf8Stream::finish() {
