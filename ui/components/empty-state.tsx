@@ -24,7 +24,7 @@ export function EmptyState({ icon: Icon, title, description, action, tone = "mut
       </div>
       <div className="flex flex-col gap-1">
         <p className="font-heading text-sm font-medium">{title}</p>
-        {description && <p className="max-w-56 text-xs leading-relaxed text-muted-foreground">{description}</p>}
+        {description && <p className="max-w-72 text-xs leading-relaxed text-balance text-muted-foreground">{description}</p>}
       </div>
       {action && <div className="mt-1">{action}</div>}
     </div>

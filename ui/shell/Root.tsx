@@ -1,0 +1,31 @@
+import { AgentAvailabilityProvider } from "../agents/AgentAvailabilityProvider";
+import { StoreProvider } from "../model/StoreProvider";
+import { AnalyticsProvider } from "../services/analytics";
+import { ThemeProvider } from "../services/theme";
+import { TerminalStatusProvider } from "../status/TerminalStatusProvider";
+import { App } from "./App";
+import { AgentProvider, TaskProvider, WorkspaceProvider } from "./selection";
+
+// The services every screen relies on, outermost first. Nothing below the
+// store renders until the local account is open.
+export function Root() {
+  return (
+    <AnalyticsProvider>
+      <ThemeProvider>
+        <StoreProvider>
+          <WorkspaceProvider>
+            <TaskProvider>
+              <TerminalStatusProvider>
+                <AgentAvailabilityProvider>
+                  <AgentProvider>
+                    <App />
+                  </AgentProvider>
+                </AgentAvailabilityProvider>
+              </TerminalStatusProvider>
+            </TaskProvider>
+          </WorkspaceProvider>
+        </StoreProvider>
+      </ThemeProvider>
+    </AnalyticsProvider>
+  );
+}

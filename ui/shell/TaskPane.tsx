@@ -1,0 +1,70 @@
+import { AlertCircleIcon, BotIcon, ListChecksIcon } from "lucide-react";
+import { Button } from "../components/button";
+import { cn } from "../components/cn";
+import { EmptyState } from "../components/empty-state";
+import { Skeleton } from "../components/skeleton";
+import { useWorkspaceTasks } from "../model/queries";
+import { useWorkspace } from "./selection";
+
+export function TaskPane({ roundedLeft }: { roundedLeft: boolean }) {
+  const { activeWorkspaceId } = useWorkspace();
+  return (
+    <section data-drag-region className={cn("h-full overflow-hidden bg-background", roundedLeft && "rounded-l-xl")}>
+      {activeWorkspaceId === null ? (
+        <EmptyState icon={BotIcon} title="No Workspace Selected" description="Select a workspace to view tasks" />
+      ) : (
+        <WorkspaceTasks workspaceId={activeWorkspaceId} />
+      )}
+    </section>
+  );
+}
+
+function WorkspaceTasks({ workspaceId }: { workspaceId: string }) {
+  const workspace = useWorkspaceTasks(workspaceId);
+
+  if (!workspace.$isLoaded) {
+    if (workspace.$jazz.loadingState === "loading") return <TaskPaneSkeleton />;
+    return <EmptyState icon={AlertCircleIcon} tone="error" title="Unable to load tasks" description="Please try again later" />;
+  }
+
+  // Archived tasks count: a workspace whose tasks are all archived shows its list.
+  if (workspace.tasks.length === 0) {
+    return (
+      <EmptyState
+        icon={ListChecksIcon}
+        title="No tasks yet"
+        description="Create a task to start working with agents"
+        // Opens the Add Task dialog, whose open state this pane will own.
+        action={<Button variant="outline">Create Task</Button>}
+      />
+    );
+  }
+
+  // The task list renders here.
+  return null;
+}
+
+function TaskPaneSkeleton() {
+  return (
+    <div aria-busy className="flex h-full flex-col">
+      <div className="flex h-11 shrink-0 items-center justify-between border-b px-4">
+        <Skeleton className="h-3.5 w-28" />
+        <Skeleton className="size-6" />
+      </div>
+      <div className="p-3">
+        <Skeleton className="h-8 w-full" />
+      </div>
+      <div className="flex flex-col gap-1 px-3">
+        {[0, 1, 2].map((row) => (
+          <div key={row} className="flex items-center gap-3 rounded-md px-2 py-2.5">
+            <Skeleton className="size-4" />
+            <div className="flex flex-1 flex-col gap-1.5">
+              <Skeleton className="h-3.5 w-1/2" />
+              <Skeleton className="h-2.5 w-1/3" />
+            </div>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

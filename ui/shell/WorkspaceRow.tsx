@@ -1,0 +1,75 @@
+import { FolderIcon } from "lucide-react";
+import { cn } from "../components/cn";
+import type { Workspace } from "../model/schema";
+import { WorkspaceInitials } from "../workspaces/WorkspaceInitials";
+
+/**
+ * Splits a path at its last slash or backslash: the head may be cut short,
+ * the tail (that separator and the last element) is always shown whole.
+ */
+export function splitPath(path: string): { head: string; tail: string } {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  if (cut < 0) return { head: "", tail: path };
+  return { head: path.slice(0, cut), tail: path.slice(cut) };
+}
+
+interface WorkspaceRowProps {
+  workspace: Workspace;
+  active: boolean;
+  collapsed: boolean;
+  vibrancy: boolean;
+  onSelect: () => void;
+}
+
+export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect }: WorkspaceRowProps) {
+  if (collapsed) {
+    return (
+      <button
+        type="button"
+        title={workspace.name}
+        aria-label={workspace.name}
+        aria-current={active || undefined}
+        onClick={onSelect}
+        className="mx-auto flex rounded-full outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+      >
+        <WorkspaceInitials
+          initials={workspace.initials}
+          size={32}
+          className={cn(active && "ring-2 ring-ring ring-offset-2 ring-offset-sidebar", !active && "opacity-80 hover:opacity-100")}
+        />
+      </button>
+    );
+  }
+
+  const { head, tail } = splitPath(workspace.path);
+  return (
+    <button
+      type="button"
+      aria-current={active || undefined}
+      onClick={onSelect}
+      className={cn(
+        "flex w-full items-start gap-2.5 rounded-md px-2 py-1.5 text-left outline-none transition-colors",
+        "focus-visible:ring-[3px] focus-visible:ring-ring/50",
+        vibrancy
+          ? cn("vibrancy-text", active ? "vibrancy-bg-active" : "vibrancy-bg-hover")
+          : active
+            ? "bg-sidebar-accent text-sidebar-accent-foreground shadow-[inset_0_0_0_1px_var(--sidebar-border)]"
+            : "hover:bg-sidebar-accent/60",
+      )}
+    >
+      <FolderIcon
+        className={cn("mt-0.5 size-4 shrink-0", active ? "text-primary" : vibrancy ? "vibrancy-text-muted" : "text-muted-foreground")}
+      />
+      <span className="flex min-w-0 flex-1 flex-col gap-0.5">
+        <span className="truncate text-[13px] leading-5 font-medium">{workspace.name}</span>
+        <span
+          title={workspace.path}
+          className={cn("flex min-w-0 text-[11px] leading-4", vibrancy ? "vibrancy-text-subtle" : "text-muted-foreground")}
+        >
+          <span className="truncate">{head}</span>
+          <span className="shrink-0 whitespace-pre">{tail}</span>
+        </span>
+      </span>
+    </button>
+  );
+}

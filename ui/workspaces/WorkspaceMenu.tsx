@@ -1,0 +1,85 @@
+import type { ReactNode } from "react";
+import { CopyIcon, FolderOpenIcon, PencilIcon, Trash2Icon } from "lucide-react";
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuTrigger,
+} from "../components/context-menu";
+import { writeText } from "../platform/clipboard";
+import { message } from "../platform/dialog";
+import { openPath } from "../platform/opener";
+import { useAnalytics } from "../services/analytics";
+import { usePlatform, type PlatformFacts } from "../shell/usePlatform";
+
+function fileManagerLabel({ isMacOS, isWindows }: PlatformFacts): string {
+  if (isMacOS) return "Open in Finder";
+  if (isWindows) return "Open in File Explorer";
+  return "Open in File Manager";
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+interface WorkspaceMenuProps {
+  path: string;
+  onRename: () => void;
+  children: ReactNode;
+}
+
+/** The right-click menu of a workspace row. */
+export function WorkspaceMenu({ path, onRename, children }: WorkspaceMenuProps) {
+  const platform = usePlatform();
+  const analytics = useAnalytics();
+
+  const openFolder = async () => {
+    try {
+      await openPath(path);
+    } catch (error) {
+      await message(`Failed to open file manager. The directory may not exist.\nError: ${errorText(error)}`, {
+        title: "Error",
+        kind: "error",
+      }).catch((dialogError: unknown) => console.error("Failed to show the error dialog:", dialogError));
+    }
+  };
+
+  const copyPath = async () => {
+    try {
+      await writeText(path);
+      analytics?.capture("Copy Workspace Path");
+    } catch (error) {
+      console.error("Failed to copy path:", error);
+    }
+  };
+
+  return (
+    <ContextMenu>
+      <ContextMenuTrigger asChild>
+        <div>{children}</div>
+      </ContextMenuTrigger>
+      <ContextMenuContent>
+        <ContextMenuItem onSelect={openFolder}>
+          <FolderOpenIcon />
+          {fileManagerLabel(platform)}
+        </ContextMenuItem>
+        <ContextMenuSeparator />
+        <ContextMenuItem onSelect={onRename}>
+          <PencilIcon />
+          Rename Workspace
+        </ContextMenuItem>
+        <ContextMenuItem onSelect={copyPath}>
+          <CopyIcon />
+          Copy Path
+        </ContextMenuItem>
+        <ContextMenuSeparator />
+        {/* Workspaces are never removed: the entry is shown and does nothing. */}
+        <ContextMenuItem destructive>
+          <Trash2Icon />
+          Delete Workspace
+        </ContextMenuItem>
+      </ContextMenuContent>
+    </ContextMenu>
+  );
+}

@@ -1,0 +1,133 @@
+import "fake-indexeddb/auto";
+import { IDBFactory } from "fake-indexeddb";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { StoreProvider } from "../model/StoreProvider";
+import { AnalyticsProvider } from "../services/analytics";
+import { WorkspaceProvider } from "../shell/selection";
+import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
+import { openFolder } from "../platform/dialog";
+
+// The host is not there under Vitest: the folder picker answers what a test
+// says, and the platform reads as Linux.
+vi.mock("../platform/dialog", () => ({ openFolder: vi.fn(), message: vi.fn() }));
+vi.mock("../platform/os", () => ({ platform: () => Promise.resolve("linux") }));
+const picker = vi.mocked(openFolder);
+
+beforeEach(async () => {
+  localStorage.clear();
+  globalThis.indexedDB = new IDBFactory();
+  picker.mockReset();
+  render(
+    <AnalyticsProvider>
+      <StoreProvider>
+        <WorkspaceProvider>
+          <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+        </WorkspaceProvider>
+      </StoreProvider>
+    </AnalyticsProvider>,
+  );
+  await screen.findByText("No workspaces yet", {}, { timeout: 10_000 });
+});
+afterEach(cleanup);
+
+const nameField = () => screen.getByLabelText("Name") as HTMLInputElement;
+const directoryField = () => screen.getByLabelText("Directory") as HTMLInputElement;
+const saveButton = () => screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
+const dialog = () => screen.queryByRole("dialog");
+const preview = () => within(dialog()!).queryByText(/^[A-Z\u00C0-\u024F]{1,2}$/)?.textContent ?? "";
+
+function openAddDialog() {
+  fireEvent.click(screen.getAllByRole("button", { name: "Add Workspace" })[0]!);
+  expect(dialog()).not.toBeNull();
+}
+
+async function pick(path: string | null) {
+  picker.mockResolvedValueOnce(path);
+  await act(async () => fireEvent.click(screen.getByRole("button", { name: "Choose Directory" })));
+}
+
+function type(value: string) {
+  fireEvent.change(nameField(), { target: { value } });
+}
+
+test.each([
+  ["", "/home/dana/web-app", "web-app", "WA"],
+  ["Client", "/home/dana/web-app", "Client", "CL"],
+  ["   ", "C:\\code\\api", "api", "AP"],
+  ["", "/home/dana/dir/", "", ""],
+])("typed %j, picked %j: the name reads %j, the preview %j", async (typed, path, name, initials) => {
+  openAddDialog();
+  type(typed);
+  await pick(path);
+  expect(picker).toHaveBeenCalledWith({ title: "Select Workspace Directory" });
+  expect([nameField().value, directoryField().value, preview()]).toEqual([name, path, initials]);
+  expect(saveButton().disabled).toBe(name.trim() === "");
+});
+
+test("cancelling the picker leaves the dialog as it was", async () => {
+  openAddDialog();
+  await pick("/srv/one");
+  type("Mine");
+  await pick(null);
+  expect([nameField().value, directoryField().value]).toEqual(["Mine", "/srv/one"]);
+});
+
+test("Escape keeps the entered values for the next opening; Cancel clears them", async () => {
+  openAddDialog();
+  await pick("/srv/api");
+  fireEvent.keyDown(nameField(), { key: "Escape" });
+  await waitFor(() => expect(dialog()).toBeNull());
+
+  openAddDialog();
+  expect([nameField().value, directoryField().value]).toEqual(["api", "/srv/api"]);
+  fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+  await waitFor(() => expect(dialog()).toBeNull());
+
+  openAddDialog();
+  expect([nameField().value, directoryField().value]).toEqual(["", ""]);
+});
+
+test("saving stores the trimmed name and the path as picked; the same folder can be added twice", async () => {
+  for (const typed of ["  api service ", "second"]) {
+    openAddDialog();
+    type(typed);
+    await pick("/srv/api");
+    fireEvent.keyDown(nameField(), { key: "Enter" });
+    await waitFor(() => expect(dialog()).toBeNull());
+  }
+  const rows = within(screen.getByRole("navigation", { name: "Workspaces" })).getAllByRole("button", { name: /\/srv\/api/ });
+  expect(rows.map((row) => row.textContent)).toEqual(["api service/srv/api", "second/srv/api"]);
+});
+
+test("a name of only spaces keeps Save disabled and Enter inert", async () => {
+  openAddDialog();
+  await pick("/srv/api");
+  type("   ");
+  expect(saveButton().disabled).toBe(true);
+  fireEvent.keyDown(nameField(), { key: "Enter" });
+  expect(dialog()).not.toBeNull();
+});
+
+test("renaming stores the trimmed name with new initials; an empty name cannot be saved", async () => {
+  openAddDialog();
+  await pick("/srv/web");
+  fireEvent.click(saveButton());
+  await waitFor(() => expect(dialog()).toBeNull());
+
+  fireEvent.contextMenu(screen.getByRole("button", { name: /\/srv\/web/ }));
+  fireEvent.click(await screen.findByRole("menuitem", { name: "Rename Workspace" }));
+  await waitFor(() => expect(nameField().value).toBe("web"));
+  expect(document.activeElement).toBe(nameField());
+
+  type("  ");
+  expect(saveButton().disabled).toBe(true);
+  fireEvent.keyDown(nameField(), { key: "Enter" });
+  expect(dialog()).not.toBeNull();
+
+  type("  api  ");
+  expect(preview()).toBe("AP");
+  fireEvent.click(saveButton());
+  await waitFor(() => expect(dialog()).toBeNull());
+  expect(screen.getByRole("button", { name: /\/srv\/web/ }).textContent).toBe("api/srv/web");
+});
