@@ -1,0 +1,60 @@
+// Answers the app's native GTK windows (the folder chooser, message dialogs)
+// the way a user would: with the pointer and the keyboard, through xdotool.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import type { App } from "./harness";
+
+const run = promisify(execFile);
+
+// Guards against a hang, never a measure of speed.
+const WINDOW_LIMIT_MS = 30_000;
+
+function xdotool(app: App, ...args: string[]): Promise<string> {
+  return run("xdotool", args, { env: app.env, encoding: "utf8", timeout: WINDOW_LIMIT_MS }).then(({ stdout }) =>
+    stdout.trim(),
+  );
+}
+
+/** The window whose title is exactly `title`, once it is mapped and has the focus. */
+export async function focusWindow(app: App, title: string): Promise<string> {
+  const found = await xdotool(app, "search", "--sync", "--onlyvisible", "--name", `^${title}$`);
+  const window = found.split("\n")[0]!;
+  await xdotool(app, "windowfocus", "--sync", window);
+  return window;
+}
+
+/** Resolves once no visible window has the title `title`. */
+export async function windowGone(app: App, title: string): Promise<void> {
+  const deadline = Date.now() + WINDOW_LIMIT_MS;
+  while (Date.now() < deadline) {
+    try {
+      await xdotool(app, "search", "--onlyvisible", "--name", `^${title}$`);
+    } catch {
+      return; // xdotool fails when nothing matches
+    }
+    await new Promise((next) => setTimeout(next, 50));
+  }
+  throw new Error(`the window "${title}" stayed open`);
+}
+
+/**
+ * Picks `folder` in the open folder chooser titled `title`: a click on Home
+ * in its sidebar (so it lists a folder rather than recent files), then the
+ * path typed into its location field with a trailing slash, which leaves
+ * the field nothing to complete, and Enter.
+ */
+export async function chooseFolder(app: App, title: string, folder: string): Promise<void> {
+  const window = await focusWindow(app, title);
+  await xdotool(app, "mousemove", "--window", window, "60", "58", "click", "1");
+  await xdotool(app, "key", "ctrl+l");
+  await xdotool(app, "type", "--delay", "10", `${folder}/`);
+  await xdotool(app, "key", "Return");
+  await windowGone(app, title);
+}
+
+/** Presses Enter in the open window titled `title`: its default button. */
+export async function pressEnterIn(app: App, title: string): Promise<void> {
+  await focusWindow(app, title);
+  await xdotool(app, "key", "Return");
+  await windowGone(app, title);
+}

@@ -1,0 +1,213 @@
+// Workspaces in the real app: the first start, adding through the native
+// folder chooser, the workspace menu, and the data surviving a quit or a kill.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, afterEach, before, describe, it } from "node:test";
+import { By, until, type WebElement } from "selenium-webdriver";
+import { App, startDisplay, type Display } from "./harness";
+import { chooseFolder, pressEnterIn } from "./nativeWindows";
+
+const TEST_LIMIT = { timeout: 180_000 };
+// Guards against a hang, never a measure of speed.
+const UI_LIMIT_MS = 30_000;
+// Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
+const APP_ID = "dev.kestrum.Kestrum";
+
+let display: Display;
+let app: App | undefined;
+const kept: string[] = [];
+
+before(async () => {
+  display = await startDisplay();
+});
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+  for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
+});
+after(async () => {
+  await display.stop();
+});
+
+// A place for the web view's storage that outlives one app, so a later start
+// finds what an earlier one stored.
+function keptStorage(): (env: NodeJS.ProcessEnv) => void {
+  const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-storage-"));
+  kept.push(dir);
+  return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
+}
+
+const button = (label: string) => By.xpath(`//button[normalize-space()="${label}" or @aria-label="${label}"]`);
+const menuItem = (label: string) => By.xpath(`//*[@role="menuitem"][normalize-space()="${label}"]`);
+
+function bodyText(app: App): Promise<string> {
+  return app.driver.executeScript<string>("return document.body.innerText");
+}
+
+async function waitForText(app: App, text: string): Promise<void> {
+  await app.driver.wait(async () => (await bodyText(app)).includes(text), UI_LIMIT_MS, `"${text}" never showed`);
+}
+
+// Each workspace row's text: its name followed by its path.
+function workspaceRows(app: App): Promise<string[]> {
+  return app.driver.executeScript<string[]>(
+    `return [...document.querySelectorAll('nav[aria-label="Workspaces"] > div > button')].map((row) => row.textContent);`,
+  );
+}
+
+async function waitForRows(app: App, rows: string[]): Promise<void> {
+  await app.driver.wait(
+    async () => JSON.stringify(await workspaceRows(app)) === JSON.stringify(rows),
+    UI_LIMIT_MS,
+    `the sidebar never listed ${JSON.stringify(rows)}`,
+  );
+}
+
+async function click(app: App, locator: By): Promise<void> {
+  const element = await app.driver.wait(until.elementLocated(locator), UI_LIMIT_MS);
+  await app.driver.wait(until.elementIsVisible(element), UI_LIMIT_MS);
+  await element.click();
+}
+
+async function fieldValue(app: App, id: string): Promise<string | null> {
+  return app.driver.findElement(By.id(id)).getAttribute("value");
+}
+
+async function dialogGone(app: App): Promise<void> {
+  await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, UI_LIMIT_MS);
+}
+
+function rowFor(app: App, name: string): Promise<WebElement> {
+  return app.driver.wait(
+    until.elementLocated(By.xpath(`//nav[@aria-label="Workspaces"]/div/button[.//span[normalize-space()="${name}"]]`)),
+    UI_LIMIT_MS,
+  );
+}
+
+async function openMenu(app: App, name: string): Promise<void> {
+  await app.driver.actions({ async: true }).contextClick(await rowFor(app, name)).perform();
+  await app.driver.wait(until.elementLocated(By.css('[role="menu"]')), UI_LIMIT_MS);
+}
+
+// Adds the folder through the Add Workspace dialog and the real chooser,
+// keeping the name the dialog fills in from the folder.
+async function addWorkspace(app: App, folder: string): Promise<void> {
+  mkdirSync(folder, { recursive: true });
+  await click(app, button("Add Workspace"));
+  await click(app, button("Choose Directory"));
+  await chooseFolder(app, "Select Workspace Directory", folder);
+  await app.driver.wait(async () => (await fieldValue(app, "add-workspace-directory")) === folder, UI_LIMIT_MS);
+  await click(app, button("Save"));
+  await dialogGone(app);
+}
+
+describe("workspaces", () => {
+  it("start with none, nothing selected, and no web view behaviour", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    await waitForText(app, "No workspaces yet");
+    const text = await bodyText(app);
+    assert.equal(text.split("No Workspace Selected").length - 1, 2, text);
+    assert.ok(text.includes("Select a workspace to view tasks"), text);
+
+    const behaviour = await app.driver.executeScript<[boolean, string, string]>(`
+      const menuShown = document.querySelector("main").dispatchEvent(
+        new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+      return [menuShown, getComputedStyle(document.body).webkitUserSelect, getComputedStyle(document.querySelector("h2")).cursor];`);
+    assert.deepEqual(behaviour, [false, "none", "default"]);
+  });
+
+  it("are added through the folder chooser, renamed, and their path copied", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const folder = join(app.env.HOME!, "code", "web-app");
+    mkdirSync(folder, { recursive: true });
+
+    await click(app, button("Add Workspace"));
+    await click(app, button("Choose Directory"));
+    await chooseFolder(app, "Select Workspace Directory", folder);
+    await app.driver.wait(async () => (await fieldValue(app!, "add-workspace-directory")) === folder, UI_LIMIT_MS);
+    assert.equal(await fieldValue(app, "add-workspace-name"), "web-app");
+    const preview = await app.driver.findElement(By.xpath('//*[@role="dialog"]//span[normalize-space()="WA"]'));
+    assert.ok(await preview.isDisplayed());
+    await click(app, button("Save"));
+    await dialogGone(app);
+    await waitForRows(app, [`web-app${folder}`]);
+
+    await openMenu(app, "web-app");
+    await click(app, menuItem("Rename Workspace"));
+    const field = await app.driver.wait(until.elementLocated(By.id("rename-workspace-name")), UI_LIMIT_MS);
+    assert.equal(await field.getAttribute("value"), "web-app");
+    assert.equal(await app.driver.executeScript("return document.activeElement.id"), "rename-workspace-name");
+    await field.clear();
+    await field.sendKeys("  api  ");
+    await click(app, button("Save"));
+    await dialogGone(app);
+    await waitForRows(app, [`api${folder}`]);
+
+    await openMenu(app, "api");
+    await click(app, menuItem("Copy Path"));
+    await app.driver.wait(async () => (await app!.invoke("clipboard.read_text")) === folder, UI_LIMIT_MS);
+
+    // Collapsed, the row shows the initials of the new name.
+    await click(app, button("Collapse Sidebar"));
+    await app.driver.wait(until.elementLocated(By.xpath('//nav[@aria-label="Workspaces"]//button[normalize-space()="AP"]')), UI_LIMIT_MS);
+  });
+
+  it("open in the file manager, report a folder that is gone, and are never deleted", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const folder = join(app.env.HOME!, "clients", "acme");
+    await addWorkspace(app, folder);
+    await waitForRows(app, [`acme${folder}`]);
+
+    await openMenu(app, "acme");
+    await click(app, menuItem("Open in File Manager"));
+    // The desktop hands a local folder to its handler as a plain path.
+    assert.deepEqual(await app.opened(folder), [folder]);
+
+    rmSync(folder, { recursive: true });
+    await openMenu(app, "acme");
+    await click(app, menuItem("Open in File Manager"));
+    await pressEnterIn(app, "Error");
+
+    await openMenu(app, "acme");
+    await click(app, menuItem("Delete Workspace"));
+    await app.driver.wait(async () => (await app!.driver.findElements(By.css('[role="menu"]'))).length === 0, UI_LIMIT_MS);
+    await waitForRows(app, [`acme${folder}`]);
+  });
+
+  it("are there again, in order, after quitting and starting again", TEST_LIMIT, async () => {
+    const storage = keptStorage();
+    app = await App.start({ display, prepare: storage });
+    const home = app.env.HOME!;
+    const folders = [join(home, "one"), join(home, "two"), join(home, "three")];
+    for (const folder of folders) await addWorkspace(app, folder);
+    await waitForRows(app, folders.map((folder) => `${folder.split("/").pop()}${folder}`));
+
+    await app.invoke("window.close");
+    assert.equal(await app.exitStatus(), 0);
+    await app.close();
+
+    app = await App.start({ display, prepare: storage });
+    await waitForRows(app, folders.map((folder) => `${folder.split("/").pop()}${folder}`));
+    const text = await bodyText(app);
+    assert.equal(text.split("No Workspace Selected").length - 1, 2, text);
+  });
+
+  it("are there again after the app is killed one second after adding one", TEST_LIMIT, async () => {
+    const storage = keptStorage();
+    app = await App.start({ display, prepare: storage });
+    const folder = join(app.env.HOME!, "sudden");
+    await addWorkspace(app, folder);
+    await waitForRows(app, [`sudden${folder}`]);
+
+    // The crash this test is about comes one second after the write.
+    await new Promise((next) => setTimeout(next, 1_000));
+    process.kill(-Number(readFileSync(join(app.dir, "app.pid"), "utf8")), "SIGKILL");
+    await app.exitStatus();
+    await app.close();
+
+    app = await App.start({ display, prepare: storage });
+    await waitForRows(app, [`sudden${folder}`]);
+  });
+});
