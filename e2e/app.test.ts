@@ -1,7 +1,8 @@
 // The real app in a real web view under Xvfb.
 import assert from "node:assert/strict";
 import { execFile, spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { createServer, type Server } from "node:http";
 import { after, afterEach, before, describe, it } from "node:test";
 import { promisify } from "node:util";
@@ -101,13 +102,24 @@ describe("invoke", () => {
     }
   });
 
-  it("refuses what the permission table does not grant", TEST_LIMIT, async () => {
+  it("opens what the permission table grants and refuses the rest", TEST_LIMIT, async () => {
     app = await App.start({ display });
     await app.invoke("clipboard.write_text", { text: "plain text ✓" });
     assert.equal(await app.invoke("clipboard.read_text"), "plain text ✓");
 
+    const home = app.env.HOME!;
+    writeFileSync(join(home, "notes.txt"), "notes");
     assert.equal(await app.invoke("opener.open_url", { url: "https://example.com/docs" }), null);
-    assert.deepEqual(await app.opened("https://example.com/docs"), ["https://example.com/docs"]);
+    assert.equal(await app.invoke("opener.open_path", { path: home }), null);
+    assert.equal(await app.invoke("opener.reveal_item", { path: join(home, "notes.txt") }), null);
+    // Without a file manager service, revealing opens the item's folder; the
+    // desktop hands local files to the handler as paths.
+    await app.opened("https://example.com/docs");
+    assert.deepEqual((await app.opened(home, 2)).sort(), [home, home, "https://example.com/docs"].sort());
+    for (const path of ["notes.txt", join(home, "missing")]) {
+      const opened = await app.call("opener.open_path", { path });
+      assert.ok("rejected" in opened, `${path}: ${JSON.stringify(opened)}`);
+    }
 
     const image = await app.call("clipboard.read_image");
     assert.ok("rejected" in image && String(image.rejected).includes("not allowed"), JSON.stringify(image));
@@ -189,6 +201,38 @@ describe("invoke", () => {
     assert.equal(await app.invoke("app.version"), "0.0.19");
     await app.post("window.destroy");
     assert.equal(await app.exitStatus(), 0);
+  });
+});
+
+describe("process and menu", () => {
+  it("ends with the status the page asks for", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    await app.post("process.exit", { code: 3 });
+    assert.equal(await app.exitStatus(), 3);
+  });
+
+  it("builds a menu bar whose shortcut reports its item to the page", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    const heard = app.driver.executeAsyncScript<unknown>(`
+      const done = arguments[arguments.length - 1];
+      window.__kestrumEvent = (event, payload) => { if (event === "menu-item-activated") done(payload); };
+      const call = (cmd, args) => window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args }));
+      call("event.listen", { event: "menu-item-activated" }).then(() => call("menu.set_app_menu", { items: [
+        { kind: "submenu", text: "Kestrum", items: [
+          { kind: "item", id: "about", text: "About Kestrum" },
+          { kind: "separator" },
+          { kind: "item", id: "quit", text: "Quit Kestrum", accelerator: "CmdOrCtrl+Q" },
+        ] },
+      ] })).then(() => { window.__menuReady = true; });`);
+    await app.driver.wait(async () => (await app!.driver.executeScript("return window.__menuReady === true")) === true);
+    const env = { ...process.env, DISPLAY: display.name };
+    const window = (await run("xdotool", ["search", "--sync", "--onlyvisible", "--classname", "kestrum"], { env })).stdout.split("\n")[0];
+    await run("xdotool", ["windowfocus", "--sync", window], { env });
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+q"], { env });
+    assert.deepEqual(await heard, { id: "quit" });
+
+    const broken = await app.call("menu.set_app_menu", { items: [{ kind: "item", id: "x", text: "X", accelerator: "Hyper+Q" }] });
+    assert.ok("rejected" in broken, JSON.stringify(broken));
   });
 });
 

@@ -181,6 +181,8 @@ export class App {
       SHELL: "/bin/bash",
       DISPLAY: display.name,
       ...folders,
+      // No session bus: nothing on the desktop hears from a test.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, "no-bus")}`,
       KESTRUM_E2E_APP: appBinary,
       KESTRUM_E2E_DIR: dir,
     };
@@ -259,11 +261,11 @@ export class App {
     return Number(readFileSync(status, "utf8").trim());
   }
 
-  // Every URI handed to the desktop so far, once `uri` is among them.
-  async opened(uri: string): Promise<string[]> {
+  // Every URI handed to the desktop so far, once `uri` is among them `times` times.
+  async opened(uri: string, times = 1): Promise<string[]> {
     const log = join(this.dir, "opened");
     const lines = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
-    await folderHolds(this.dir, () => lines().includes(uri));
+    await folderHolds(this.dir, () => lines().filter((line) => line === uri).length >= times);
     return lines();
   }
 
