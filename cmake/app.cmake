@@ -16,21 +16,24 @@ set(KESTRUM_UPDATE_ENDPOINT "https://updates.kestrum.dev/check/{{target}}/{{arch
 set(KESTRUM_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzFBMTVERTZGNjNFQTA5MQpSV1NSb0Q3MjVsMmhNVUs3TzBkdU0yMlByaHVUSFFMODNBRVNCWVlNUVc3TEVPajNoNjNkeWdERAo="
     CACHE STRING "Base64 of the minisign public-key file that update signatures must verify against")
+set(KESTRUM_DEV_SERVER "" CACHE STRING
+    "Development only: load the interface from this server (e.g. http://localhost:1420) instead of the embedded build")
 option(KESTRUM_AUTOMATION "Let WebDriver drive the app (end-to-end test builds only)" OFF)
 
 set(KESTRUM_GENERATED ${CMAKE_BINARY_DIR}/generated)
 configure_file(src/lib/build_settings.hpp.in ${KESTRUM_GENERATED}/lib/build_settings.hpp @ONLY)
 
-# Facility parts that need only GLib: argument reading, OS information and
-# the pseudo-terminal service, which runs on GLib's main loop.
+# Facility parts that need only GLib: argument reading, OS information, the
+# origin check and the pseudo-terminal service, which runs on GLib's main loop.
 add_library(kestrum_platform STATIC
   src/platform/facilities.cpp
   src/platform/gtk/os_info.cpp
+  src/platform/origin.cpp
   src/platform/pty/pty_commands.cpp
   src/platform/pty/pty_service.cpp
   src/platform/pty/utf8_stream.cpp
 )
-target_link_libraries(kestrum_platform PUBLIC kestrum_lib PkgConfig::GLIB util)
+target_link_libraries(kestrum_platform PUBLIC kestrum_context kestrum_lib PkgConfig::GLIB util)
 
 # The embedded application context: configuration, permission table, asset lookup.
 add_library(kestrum_context STATIC
@@ -89,6 +92,7 @@ include(GoogleTest)
 add_executable(shell_tests
   tests/assets_test.cpp
   tests/facility_args_test.cpp
+  tests/origin_test.cpp
   tests/os_info_test.cpp
   tests/permissions_test.cpp
   tests/pty_service_test.cpp

@@ -12,6 +12,7 @@ AppConfig default_config() {
       .identifier = std::string(build_settings::app_id),
       .scheme = "kestrum",
       .host = "localhost",
+      .dev_server = std::string(build_settings::dev_server),
       .main_window =
           WindowConfig{
               .label = "main",

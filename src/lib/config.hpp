@@ -36,10 +36,16 @@ struct AppConfig {
   std::string version;
   std::string package_name;
   std::string identifier;
-  std::string scheme;  // the app's own origin is scheme://host
+  std::string scheme;  // the embedded interface is served at scheme://host
   std::string host;
+  // A development build may load the interface from the development server
+  // (e.g. http://localhost:1420) instead; empty in a release.
+  std::string dev_server;
   WindowConfig main_window;
   UpdaterSettings updater;
+
+  // The origin the interface is loaded from, the only one allowed to call the host.
+  std::string origin() const { return dev_server.empty() ? scheme + "://" + host : dev_server; }
 };
 
 // Everything the host carries inside the executable.

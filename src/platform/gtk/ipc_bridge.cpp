@@ -7,7 +7,7 @@
 
 #include "lib/json.hpp"
 #include "platform/gtk/shell.hpp"
-#include "platform/gtk/web_view.hpp"
+#include "platform/origin.hpp"
 
 namespace kestrum {
 
@@ -32,9 +32,8 @@ std::string random_stamp() {
 }
 
 std::string stamping_script(const AppConfig& config, const std::string& stamp) {
-  std::string origin = config.scheme + "://" + config.host;
   return "(() => {\n"
-         "  if (location.origin !== " + Json(origin).dump() + ") return;\n"
+         "  if (location.origin !== " + Json(config.origin()).dump() + ") return;\n"
          "  const ipc = window.webkit.messageHandlers." + handler_name + ";\n"
          "  const post = ipc.postMessage.bind(ipc);\n"
          "  Object.defineProperty(ipc, 'postMessage', { value: (message) => post(" + Json(stamp).dump() +

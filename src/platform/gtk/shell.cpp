@@ -60,7 +60,7 @@ std::expected<int, std::string> Shell::run(AppContext context) {
   }
 
   gtk_widget_show_all(GTK_WIDGET(window_));
-  std::string document = context_->config.scheme + "://" + context_->config.host + config.document;
+  std::string document = context_->config.origin() + config.document;
   webkit_web_view_load_uri(view_, document.c_str());
 
   if (!exiting_) gtk_main();

@@ -5,20 +5,9 @@
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/opener.hpp"
 #include "platform/gtk/shell.hpp"
+#include "platform/origin.hpp"
 
 namespace kestrum {
-
-bool is_app_origin(const AppConfig& config, const char* uri) {
-  if (!uri) return false;
-  g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  return parsed && g_ascii_strcasecmp(g_uri_get_scheme(parsed), config.scheme.c_str()) == 0 &&
-         g_strcmp0(g_uri_get_host(parsed), config.host.c_str()) == 0 && g_uri_get_port(parsed) == -1 &&
-         g_uri_get_userinfo(parsed) == nullptr;
-}
-
-bool is_app_uri(const AppConfig& config, const char* uri) {
-  return g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0 || is_app_origin(config, uri);
-}
 
 namespace {
 

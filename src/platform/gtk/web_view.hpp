@@ -15,10 +15,4 @@ class Shell;
 // application identifier.
 WebKitWebView* create_web_view(Shell& shell, WebKitUserContentManager* content);
 
-// Whether a URI is on the app's own origin (scheme://host, no port or user).
-bool is_app_origin(const AppConfig& config, const char* uri);
-
-// The app's origin, or a blank document that takes its creator's origin.
-bool is_app_uri(const AppConfig& config, const char* uri);
-
 }  // namespace kestrum
