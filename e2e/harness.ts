@@ -228,7 +228,8 @@ export class App {
     return this.driver.executeAsyncScript<CallResult>(CALL_SCRIPT, cmd, args);
   }
 
-  // The result of a call that must succeed.
+  // The result of a call that must succeed. A call that ends the app goes
+  // through `post` instead: WebDriver may lose an answer the app exits after.
   async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     const result = await this.call(cmd, args);
     if (!("resolved" in result)) throw new Error(`${cmd} failed: ${JSON.stringify(result)}`);
