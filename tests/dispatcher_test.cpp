@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <fstream>
 #include <future>
 
 #include "lib/dispatcher.hpp"
@@ -127,19 +124,22 @@ TEST(Dispatcher, TakesOptionalArgumentsAbsentOrNullAndIgnoresUnknownKeys) {
 TEST(Dispatcher, RunsCallsConcurrentlyAndAnswersInCompletionOrder) {
   Host host;
   std::string gate = test::root() + "/gate";
-  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // Opens the gate however the test ends, so the held shell always finishes.
+  struct Gate {
+    std::string path;
+    ~Gate() {
+      test::write_file(path, "");
+      ::unsetenv("KESTRUM_TEST_GATE");
+    }
+  } opener{gate};
   ::setenv("KESTRUM_TEST_GATE", gate.c_str(), 1);
   auto slow = host.start("get_shell", "{}");
   ASSERT_TRUE(slow);
   auto listed = host.call("list_terminal_sessions");
   ASSERT_TRUE(listed && listed->ok);
   EXPECT_EQ(slow->wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  {
-    std::ofstream open_gate(gate);  // waits until the login shell reads the gate
-    open_gate << "go\n";
-  }
+  test::write_file(gate, "");
   EXPECT_EQ(slow->get().value, "bash");
-  ::unsetenv("KESTRUM_TEST_GATE");
 }
 
 // The path an agent's terminal takes: register, get the command line, run it

@@ -45,7 +45,10 @@ std::string make_root() {
   fs::create_directories(dir + "/home/bin");
   write_file(dir + "/home/.bash_profile",
              "export PATH=\"$HOME/bin:$PATH\"\n"
-             "[ -n \"$KESTRUM_TEST_GATE\" ] && read -r _ < \"$KESTRUM_TEST_GATE\"\n"
+             // A test holds a login shell here until it creates the gate file
+             // (for at most 30 s, so no shell outlives a failed test for long).
+             "i=0; while [ -n \"$KESTRUM_TEST_GATE\" ] && [ ! -e \"$KESTRUM_TEST_GATE\" ] && [ $i -lt 3000 ];"
+             " do sleep 0.01; i=$((i+1)); done\n"
              "[ -f \"$HOME/.profile_extra\" ] && . \"$HOME/.profile_extra\"\n"
              "true\n");
   ::setenv("TMUX_TMPDIR", (dir + "/tmux").c_str(), 1);
