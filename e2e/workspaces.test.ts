@@ -184,7 +184,7 @@ describe("workspaces", () => {
     for (const folder of folders) await addWorkspace(app, folder);
     await waitForRows(app, folders.map((folder) => `${folder.split("/").pop()}${folder}`));
 
-    await app.invoke("window.close");
+    await app.post("window.close");
     assert.equal(await app.exitStatus(), 0);
     await app.close();
 
