@@ -176,14 +176,13 @@ describe("workspaces", () => {
     await waitForRows(app, [`acme${folder}`]);
   });
 
-  it("are there again, in order, after quitting and starting again", TEST_LIMIT, async () => {
+  it("are there again, in order, after closing the window at once and starting again", TEST_LIMIT, async () => {
     const storage = keptStorage();
     app = await App.start({ display, prepare: storage });
     const home = app.env.HOME!;
     const folders = [join(home, "one"), join(home, "two"), join(home, "three")];
     for (const folder of folders) await addWorkspace(app, folder);
-    await waitForRows(app, folders.map((folder) => `${folder.split("/").pop()}${folder}`));
-
+    // No wait for the sidebar: the window closes right after the last Save.
     await app.post("window.close");
     assert.equal(await app.exitStatus(), 0);
     await app.close();
