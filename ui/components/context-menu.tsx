@@ -27,7 +27,7 @@ export function ContextMenuItem({
   return (
     <ContextMenuPrimitive.Item
       className={cn(
-        "flex h-7 items-center gap-2 rounded-md px-2 text-[13px] outline-none select-none",
+        "flex h-7 items-center gap-2 rounded-md pr-4 pl-2 text-[13px] outline-none select-none",
         "data-[disabled]:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0",
         destructive
           ? "text-destructive data-[highlighted]:bg-destructive/10 [&_svg]:text-destructive"

@@ -11,7 +11,7 @@ export function Input({ className, type = "text", ...props }: ComponentProps<"in
         "h-8 w-full min-w-0 rounded-md border border-input bg-transparent px-2.5 text-[13px] shadow-xs outline-none",
         "transition-[color,box-shadow] placeholder:text-muted-foreground dark:bg-input/30",
         "focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50",
-        "read-only:bg-muted/50 read-only:text-muted-foreground dark:read-only:bg-input/20",
+        "read-only:bg-muted/50 dark:read-only:bg-input/20",
         className,
       )}
       {...props}
