@@ -9,15 +9,21 @@ import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
 import { openFolder } from "../platform/dialog";
 
 // The host is not there under Vitest: the folder picker answers what a test
-// says, and the platform reads as Linux.
+// says, and the platform reads as Linux. Usage events go to a recorder.
 vi.mock("../platform/dialog", () => ({ openFolder: vi.fn(), message: vi.fn() }));
 vi.mock("../platform/os", () => ({ platform: () => Promise.resolve("linux") }));
+const capture = vi.hoisted(() => vi.fn());
+vi.mock("../services/analytics", () => ({
+  AnalyticsProvider: ({ children }: { children: React.ReactNode }) => children,
+  useAnalytics: () => ({ capture }),
+}));
 const picker = vi.mocked(openFolder);
 
 beforeEach(async () => {
   localStorage.clear();
   globalThis.indexedDB = new IDBFactory();
   picker.mockReset();
+  capture.mockReset();
   render(
     <AnalyticsProvider>
       <StoreProvider>
@@ -86,6 +92,7 @@ test("Escape keeps the entered values for the next opening; Cancel clears them",
 
   openAddDialog();
   expect([nameField().value, directoryField().value]).toEqual(["", ""]);
+  expect(capture.mock.calls).toEqual([["Cancel Add Workspace", { $screen_name: "Workspaces/Add" }]]);
 });
 
 test("saving stores the trimmed name and the path as picked; the same folder can be added twice", async () => {
@@ -98,6 +105,16 @@ test("saving stores the trimmed name and the path as picked; the same folder can
   }
   const rows = within(screen.getByRole("navigation", { name: "Workspaces" })).getAllByRole("button", { name: /\/srv\/api/ });
   expect(rows.map((row) => row.textContent)).toEqual(["api service/srv/api", "second/srv/api"]);
+  expect(capture.mock.calls).toEqual([
+    ["Add Workspace", { $screen_name: "Workspaces/Add" }],
+    ["Add Workspace", { $screen_name: "Workspaces/Add" }],
+  ]);
+
+  // A new workspace is not selected; a click selects it.
+  expect(rows.map((row) => row.getAttribute("aria-current"))).toEqual([null, null]);
+  fireEvent.click(rows[1]!);
+  expect(rows.map((row) => row.getAttribute("aria-current"))).toEqual([null, "true"]);
+  expect(capture).toHaveBeenLastCalledWith("Select Workspace", { $screen_name: "Workspaces" });
 });
 
 test("a name of only spaces keeps Save disabled and Enter inert", async () => {
@@ -130,4 +147,5 @@ test("renaming stores the trimmed name with new initials; an empty name cannot b
   fireEvent.click(saveButton());
   await waitFor(() => expect(dialog()).toBeNull());
   expect(screen.getByRole("button", { name: /\/srv\/web/ }).textContent).toBe("api/srv/web");
+  expect(capture.mock.calls.map(([event]) => event)).toEqual(["Add Workspace"]);
 });
