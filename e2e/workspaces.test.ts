@@ -124,6 +124,10 @@ describe("workspaces", () => {
     mkdirSync(folder, { recursive: true });
 
     await click(app, button("Add Workspace"));
+    // A click on the backdrop, near the window's corner, leaves the dialog open.
+    const backdrop = await app.driver.findElement(By.css("[data-drag-region][data-state='open']"));
+    await app.driver.actions({ async: true }).move({ origin: backdrop, x: -500, y: -300 }).click().perform();
+    assert.equal((await app.driver.findElements(By.css('[role="dialog"]'))).length, 1);
     await click(app, button("Choose Directory"));
     await chooseFolder(app, "Select Workspace Directory", folder);
     await app.driver.wait(async () => (await fieldValue(app!, "add-workspace-directory")) === folder, UI_LIMIT_MS);
