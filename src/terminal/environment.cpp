@@ -20,13 +20,6 @@ std::string file_name(std::string path) {
   return name == ".." || name == "." || name == "/" ? "" : name;
 }
 
-std::string trim(const std::string& text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 bool is_valid_utf8(const std::string& text) { return utf8_lossy(text) == text; }
 
 // `env -0` separates entries by NUL, so values holding newlines stay whole.

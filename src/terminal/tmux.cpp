@@ -37,13 +37,6 @@ std::expected<ProcessOutput, std::string> run_tmux(std::vector<std::string> args
   return run_program(args);
 }
 
-std::string trim(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return "";
-  auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {

@@ -111,6 +111,13 @@ std::expected<ProcessOutput, std::string> run_program(const std::vector<std::str
   return result;
 }
 
+std::string trim(std::string_view text) {
+  auto first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return "";
+  auto last = text.find_last_not_of(" \t\r\n\v\f");
+  return std::string(text.substr(first, last - first + 1));
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view replacement = "\xEF\xBF\xBD";
   std::string text;

@@ -26,4 +26,7 @@ std::string os_error_text(int error);
 // Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The text without the white space at both ends.
+std::string trim(std::string_view text);
+
 }  // namespace kestrum
