@@ -185,6 +185,7 @@ export class App {
       DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, "no-bus")}`,
       KESTRUM_E2E_APP: appBinary,
       KESTRUM_E2E_DIR: dir,
+      KESTRUM_E2E_DIALOG_LOG: join(dir, "dialogs"),
     };
     installRecorder(env);
     prepare?.(env);
@@ -270,6 +271,14 @@ export class App {
     return lines();
   }
 
+  // Every native question shown so far, once there are at least `count`.
+  async dialogs(count: number): Promise<{ title: string; message: string }[]> {
+    const log = join(this.dir, "dialogs");
+    const lines = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
+    await folderHolds(this.dir, () => lines().length >= count);
+    return lines().map((line) => JSON.parse(line));
+  }
+
   // Ends the app and its web processes (its process group) and waits until
   // none of them runs any more.
   private static async killApp(dir: string): Promise<void> {
@@ -287,7 +296,9 @@ export class App {
     while (members().length > 0 && Date.now() < deadline) await new Promise((next) => setTimeout(next, 20));
   }
 
-  async close(): Promise<void> {
+  // `keepTmuxServer` leaves the agents running for a later app that is given
+  // the same TMUX_TMPDIR; the test then ends that server itself.
+  async close({ keepTmuxServer = false } = {}): Promise<void> {
     try {
       await this.driver.quit();
     } catch {
@@ -295,7 +306,7 @@ export class App {
     }
     await stopProcess(this.webDriver);
     await App.killApp(this.dir);
-    this.tmux("kill-server");
+    if (!keepTmuxServer) this.tmux("kill-server");
     rmSync(this.dir, { recursive: true, force: true, maxRetries: 5 });
   }
 }

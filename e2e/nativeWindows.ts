@@ -52,9 +52,18 @@ export async function chooseFolder(app: App, title: string, folder: string): Pro
   await windowGone(app, title);
 }
 
-/** Presses Enter in the open window titled `title`: its default button. */
-export async function pressEnterIn(app: App, title: string): Promise<void> {
+async function pressKeyIn(app: App, title: string, key: string): Promise<void> {
   await focusWindow(app, title);
-  await xdotool(app, "key", "Return");
+  await xdotool(app, "key", key);
   await windowGone(app, title);
+}
+
+/** Presses Enter in the open window titled `title`: its default button. */
+export function pressEnterIn(app: App, title: string): Promise<void> {
+  return pressKeyIn(app, title, "Return");
+}
+
+/** Presses Escape in the open window titled `title`: a question's Cancel. */
+export function pressEscapeIn(app: App, title: string): Promise<void> {
+  return pressKeyIn(app, title, "Escape");
 }

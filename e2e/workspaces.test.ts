@@ -5,13 +5,12 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
-import { By, until, type WebElement } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { App, startDisplay, type Display } from "./harness";
 import { chooseFolder, pressEnterIn } from "./nativeWindows";
+import { UI_LIMIT_MS, addWorkspace, bodyText, button, click, contextClick, dialogGone, fieldValue, menuItem, waitForText } from "./ui";
 
 const TEST_LIMIT = { timeout: 180_000 };
-// Guards against a hang, never a measure of speed.
-const UI_LIMIT_MS = 30_000;
 // Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
 const APP_ID = "dev.kestrum.Kestrum";
 
@@ -39,17 +38,6 @@ function keptStorage(): (env: NodeJS.ProcessEnv) => void {
   return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
 }
 
-const button = (label: string) => By.xpath(`//button[normalize-space()="${label}" or @aria-label="${label}"]`);
-const menuItem = (label: string) => By.xpath(`//*[@role="menuitem"][normalize-space()="${label}"]`);
-
-function bodyText(app: App): Promise<string> {
-  return app.driver.executeScript<string>("return document.body.innerText");
-}
-
-async function waitForText(app: App, text: string): Promise<void> {
-  await app.driver.wait(async () => (await bodyText(app)).includes(text), UI_LIMIT_MS, `"${text}" never showed`);
-}
-
 // Each workspace row's text: its name followed by its path.
 function workspaceRows(app: App): Promise<string[]> {
   return app.driver.executeScript<string[]>(
@@ -65,42 +53,8 @@ async function waitForRows(app: App, rows: string[]): Promise<void> {
   );
 }
 
-async function click(app: App, locator: By): Promise<void> {
-  const element = await app.driver.wait(until.elementLocated(locator), UI_LIMIT_MS);
-  await app.driver.wait(until.elementIsVisible(element), UI_LIMIT_MS);
-  await element.click();
-}
-
-async function fieldValue(app: App, id: string): Promise<string | null> {
-  return app.driver.findElement(By.id(id)).getAttribute("value");
-}
-
-async function dialogGone(app: App): Promise<void> {
-  await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, UI_LIMIT_MS);
-}
-
-function rowFor(app: App, name: string): Promise<WebElement> {
-  return app.driver.wait(
-    until.elementLocated(By.xpath(`//nav[@aria-label="Workspaces"]/div/button[.//span[normalize-space()="${name}"]]`)),
-    UI_LIMIT_MS,
-  );
-}
-
 async function openMenu(app: App, name: string): Promise<void> {
-  await app.driver.actions({ async: true }).contextClick(await rowFor(app, name)).perform();
-  await app.driver.wait(until.elementLocated(By.css('[role="menu"]')), UI_LIMIT_MS);
-}
-
-// Adds the folder through the Add Workspace dialog and the real chooser,
-// keeping the name the dialog fills in from the folder.
-async function addWorkspace(app: App, folder: string): Promise<void> {
-  mkdirSync(folder, { recursive: true });
-  await click(app, button("Add Workspace"));
-  await click(app, button("Choose Directory"));
-  await chooseFolder(app, "Select Workspace Directory", folder);
-  await app.driver.wait(async () => (await fieldValue(app, "add-workspace-directory")) === folder, UI_LIMIT_MS);
-  await click(app, button("Save"));
-  await dialogGone(app);
+  await contextClick(app, By.xpath(`//nav[@aria-label="Workspaces"]/div/button[.//span[normalize-space()="${name}"]]`));
 }
 
 describe("workspaces", () => {

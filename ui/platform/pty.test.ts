@@ -74,6 +74,26 @@ describe("PtyProcess", () => {
     expect(exits).toEqual([130]);
   });
 
+  it("after the exit, a read of the forgotten process and a kill end quietly", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const lastRead = deferred<string>();
+    const calls = installFakeHost({
+      "pty.spawn": () => 3,
+      "pty.read": () => lastRead.promise,
+      "pty.exitstatus": () => 0,
+      "pty.kill": () => {
+        throw "No pseudo-terminal with id 3";
+      },
+    });
+    const pty = spawn("sh", [], { cols: 80, rows: 24 });
+    await vi.waitFor(() => expect(pty.exited).toBe(true));
+    lastRead.reject("No pseudo-terminal with id 3");
+    await pty.kill();
+    await settle();
+    expect(error).not.toHaveBeenCalled();
+    expect(calls.filter((call) => call.cmd === "pty.kill")).toEqual([]);
+  });
+
   it("stops reading once killed", async () => {
     const firstRead = deferred<string>();
     const calls = installFakeHost({

@@ -81,7 +81,9 @@ export class PtyProcess {
 
   async kill(): Promise<void> {
     this.killed = true;
-    await invoke("pty.kill", { id: await this.started });
+    const id = await this.started;
+    // An exited program is gone from the host already.
+    if (!this.exited) await invoke("pty.kill", { id });
   }
 
   private async readLoop(id: number): Promise<void> {
@@ -90,7 +92,9 @@ export class PtyProcess {
       try {
         chunk = await invoke<string>("pty.read", { id });
       } catch (error) {
-        if (!String(error).includes("EOF")) console.error("[Pty] Read failed:", error);
+        // Once the exit is known the host may have forgotten the process
+        // before this read reached it: that is the end of the output too.
+        if (!this.exited && !String(error).includes("EOF")) console.error("[Pty] Read failed:", error);
         return;
       }
       if (this.killed) return;

@@ -1,21 +1,30 @@
-import { FolderIcon, SquareTerminalIcon } from "lucide-react";
+import { BotIcon, SquareTerminalIcon } from "lucide-react";
 import { EmptyState } from "../components/empty-state";
+import { AgentSessionPane } from "../terminal/AgentSessionPane";
 import { useAgent, useWorkspace } from "./selection";
 
 export function AgentMainArea() {
   const { activeWorkspaceId } = useWorkspace();
   const { currentAgentId } = useAgent();
 
-  let content = null;
+  let content;
   if (activeWorkspaceId === null) {
-    content = <EmptyState icon={FolderIcon} title="No Workspace Selected" description="Select a workspace to view its agents" />;
+    content = (
+      <EmptyState
+        icon={SquareTerminalIcon}
+        title="No Workspace Selected"
+        description="Select a workspace to start an agent session"
+      />
+    );
   } else if (currentAgentId === null) {
-    content = <EmptyState icon={SquareTerminalIcon} title="No Agent Selected" description="Select an agent from the task list" />;
+    content = <EmptyState icon={BotIcon} title="No Agent Selected" description="Select an agent from a task to view its session" />;
+  } else {
+    content = <AgentSessionPane />;
   }
-  // Otherwise the session pane of the current task and agent renders here.
 
   return (
-    <main data-drag-region className="h-full overflow-hidden bg-background">
+    // Not a drag region itself: a press in the terminal selects text.
+    <main className="h-full overflow-hidden bg-background">
       {content}
     </main>
   );

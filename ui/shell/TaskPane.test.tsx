@@ -1,20 +1,26 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { co } from "jazz-tools";
 import { useAccount } from "jazz-tools/react";
 import { createJazzTestAccount } from "jazz-tools/testing";
 import { useEffect } from "react";
-import { afterEach, beforeEach, expect, test } from "vitest";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { AgentAvailabilityProvider } from "../agents/AgentAvailabilityProvider";
 import { AppAccount } from "../model/schema";
 import { StoreProvider } from "../model/StoreProvider";
 import { appendTask, appendWorkspace, setArchived } from "../model/writes";
-import { WorkspaceProvider, useWorkspace } from "./selection";
+import { TerminalStatusProvider } from "../status/TerminalStatusProvider";
+import { installTmuxHost } from "../tasks/fakeTmuxHost";
+import { AgentProvider, TaskProvider, WorkspaceProvider, useWorkspace } from "./selection";
 import { TaskPane } from "./TaskPane";
+
+vi.mock("../services/analytics", () => ({ useAnalytics: () => null }));
 
 beforeEach(() => {
   localStorage.clear();
   globalThis.indexedDB = new IDBFactory();
+  installTmuxHost();
 });
 afterEach(cleanup);
 
@@ -34,8 +40,16 @@ function showPane(prepare: (account: Account) => string | null) {
   render(
     <StoreProvider>
       <WorkspaceProvider>
-        <Select />
-        <TaskPane roundedLeft={false} />
+        <TaskProvider>
+          <TerminalStatusProvider>
+            <AgentAvailabilityProvider>
+              <AgentProvider>
+                <Select />
+                <TaskPane roundedLeft={false} />
+              </AgentProvider>
+            </AgentAvailabilityProvider>
+          </TerminalStatusProvider>
+        </TaskProvider>
       </WorkspaceProvider>
     </StoreProvider>,
   );
@@ -50,11 +64,18 @@ test("with no workspace selected the pane asks for one", async () => {
   expect(screen.getByText("Select a workspace to view tasks")).toBeTruthy();
 });
 
-test("a workspace without tasks offers to create one", async () => {
+test("a workspace without tasks offers to create one; the first task brings the list", async () => {
   showPane((account) => addWorkspace(account).$jazz.id);
   expect(await screen.findByText("No tasks yet", {}, { timeout: 10_000 })).toBeTruthy();
   expect(screen.getByText("Create a task to start working with agents")).toBeTruthy();
-  expect(screen.getByRole("button", { name: "Create Task" })).toBeTruthy();
+
+  fireEvent.click(screen.getByRole("button", { name: "Create Task" }));
+  await screen.findByRole("dialog", { name: "Add Task" });
+  fireEvent.change(screen.getByLabelText("Name (optional)"), { target: { value: "first" } });
+  fireEvent.keyDown(screen.getByLabelText("Name (optional)"), { key: "Enter" });
+  await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  expect(screen.getByRole("button", { name: "first" })).toBeTruthy();
+  expect(screen.queryByText("No tasks yet")).toBeNull();
 });
 
 test("a workspace whose tasks are all archived is not shown as having none", async () => {
@@ -71,7 +92,7 @@ test("a workspace whose tasks are all archived is not shown as having none", asy
     expect(document.querySelector("[aria-busy]")).toBeNull();
   });
   expect(screen.queryByText("No tasks yet")).toBeNull();
-  expect(screen.queryByText("Unable to load tasks")).toBeNull();
+  expect(screen.getByRole("button", { name: /^Archived/ }).textContent).toBe("Archived1");
 });
 
 test("a workspace that is not in the store shows the error view", async () => {

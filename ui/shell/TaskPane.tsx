@@ -1,9 +1,12 @@
+import { useState } from "react";
 import { AlertCircleIcon, BotIcon, ListChecksIcon } from "lucide-react";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { EmptyState } from "../components/empty-state";
 import { Skeleton } from "../components/skeleton";
 import { useWorkspaceTasks } from "../model/queries";
+import { AddTaskDialog } from "../tasks/AddTaskDialog";
+import { TaskList } from "../tasks/TaskList";
 import { useWorkspace } from "./selection";
 
 export function TaskPane({ roundedLeft }: { roundedLeft: boolean }) {
@@ -13,7 +16,8 @@ export function TaskPane({ roundedLeft }: { roundedLeft: boolean }) {
       {activeWorkspaceId === null ? (
         <EmptyState icon={BotIcon} title="No Workspace Selected" description="Select a workspace to view tasks" />
       ) : (
-        <WorkspaceTasks workspaceId={activeWorkspaceId} />
+        // Another workspace starts with a fresh list and Add Task dialog.
+        <WorkspaceTasks key={activeWorkspaceId} workspaceId={activeWorkspaceId} />
       )}
     </section>
   );
@@ -21,27 +25,34 @@ export function TaskPane({ roundedLeft }: { roundedLeft: boolean }) {
 
 function WorkspaceTasks({ workspaceId }: { workspaceId: string }) {
   const workspace = useWorkspaceTasks(workspaceId);
+  // Held here so that the empty view and the list open the same dialog.
+  const [addTaskOpen, setAddTaskOpen] = useState(false);
 
   if (!workspace.$isLoaded) {
     if (workspace.$jazz.loadingState === "loading") return <TaskPaneSkeleton />;
     return <EmptyState icon={AlertCircleIcon} tone="error" title="Unable to load tasks" description="Please try again later" />;
   }
 
-  // Archived tasks count: a workspace whose tasks are all archived shows its list.
-  if (workspace.tasks.length === 0) {
-    return (
-      <EmptyState
-        icon={ListChecksIcon}
-        title="No tasks yet"
-        description="Create a task to start working with agents"
-        // Opens the Add Task dialog, whose open state this pane will own.
-        action={<Button variant="outline">Create Task</Button>}
-      />
-    );
-  }
-
-  // The task list renders here.
-  return null;
+  return (
+    <>
+      {/* Archived tasks count: a workspace whose tasks are all archived shows its list. */}
+      {workspace.tasks.length === 0 ? (
+        <EmptyState
+          icon={ListChecksIcon}
+          title="No tasks yet"
+          description="Create a task to start working with agents"
+          action={
+            <Button variant="outline" onClick={() => setAddTaskOpen(true)}>
+              Create Task
+            </Button>
+          }
+        />
+      ) : (
+        <TaskList workspace={workspace} onAddTask={() => setAddTaskOpen(true)} />
+      )}
+      <AddTaskDialog workspace={workspace} open={addTaskOpen} onOpenChange={setAddTaskOpen} />
+    </>
+  );
 }
 
 function TaskPaneSkeleton() {

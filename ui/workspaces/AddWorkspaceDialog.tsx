@@ -1,9 +1,10 @@
 import { useState } from "react";
 import { FolderIcon } from "lucide-react";
 import { Button } from "../components/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../components/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
 import { Input } from "../components/input";
 import { Label } from "../components/label";
+import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import { useWorkspaceList } from "../model/queries";
 import { appendWorkspace } from "../model/writes";
 import { openFolder } from "../platform/dialog";
@@ -104,14 +105,7 @@ export function AddWorkspaceDialog({ open, onOpenChange }: AddWorkspaceDialogPro
             </div>
           </div>
         </div>
-        <DialogFooter>
-          <Button variant="outline" onClick={cancel}>
-            Cancel
-          </Button>
-          <Button disabled={!canSave || submitting} onClick={save}>
-            Save
-          </Button>
-        </DialogFooter>
+        <NamingDialogFooter submitLabel="Save" onCancel={cancel} onSubmit={save} disabled={!canSave || submitting} />
       </DialogContent>
     </Dialog>
   );

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
-import { Button } from "../components/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../components/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
 import { Input } from "../components/input";
 import { Label } from "../components/label";
+import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import type { Workspace } from "../model/schema";
 import { renameWorkspace } from "../model/writes";
 import { useEnterSubmit } from "../shell/useEnterSubmit";
@@ -63,14 +63,7 @@ export function RenameWorkspaceDialog({ workspace, onClose }: RenameWorkspaceDia
           </div>
           <p className="text-[11px] text-muted-foreground">Name cannot be empty.</p>
         </div>
-        <DialogFooter>
-          <Button variant="outline" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button disabled={!canSave || submitting} onClick={save}>
-            Save
-          </Button>
-        </DialogFooter>
+        <NamingDialogFooter submitLabel="Save" onCancel={onClose} onSubmit={save} disabled={!canSave || submitting} />
       </DialogContent>
     </Dialog>
   );

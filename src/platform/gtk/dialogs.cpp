@@ -2,6 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#ifdef KESTRUM_AUTOMATION
+#include <cstdlib>
+#include <fstream>
+#endif
+
 #include "platform/gtk/shell.hpp"
 
 namespace kestrum {
@@ -38,8 +43,22 @@ std::expected<Question, std::string> read_question(std::string_view command, con
                   default_cancel ? std::optional(cancel_label->value_or(*default_cancel)) : std::nullopt};
 }
 
+#ifdef KESTRUM_AUTOMATION
+// End-to-end tests cannot read a native window's text, so test builds write
+// each question to the file they name, one JSON line per dialog.
+void record_question(const Question& question) {
+  const char* log = std::getenv("KESTRUM_E2E_DIALOG_LOG");
+  if (!log) return;
+  Json line = {{"title", question.title.value_or("")}, {"message", question.message}};
+  std::ofstream(log, std::ios::app) << line.dump() << '\n';
+}
+#endif
+
 // Shows the dialog without blocking the loop; answers whether the user chose OK.
 void show_question(GtkWindow* parent, const Question& question, std::function<void(bool)> answered) {
+#ifdef KESTRUM_AUTOMATION
+  record_question(question);
+#endif
   GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), question.type,
                                              GTK_BUTTONS_NONE, "%s", question.message.c_str());
   if (question.title) gtk_window_set_title(GTK_WINDOW(dialog), question.title->c_str());

@@ -1,0 +1,62 @@
+// What a user does in the window, for the end-to-end tests: find and click
+// controls, wait for text, add a workspace through the real folder chooser.
+import { mkdirSync } from "node:fs";
+import { By, until, type WebElement } from "selenium-webdriver";
+import type { App } from "./harness";
+import { chooseFolder } from "./nativeWindows";
+
+// Guards against a hang, never a measure of speed.
+export const UI_LIMIT_MS = 30_000;
+
+export const button = (label: string) => By.xpath(`//button[normalize-space()="${label}" or @aria-label="${label}"]`);
+export const dialogButton = (label: string) =>
+  By.xpath(`//*[@role="dialog"]//button[normalize-space()="${label}" or @aria-label="${label}"]`);
+export const menuItem = (label: string) => By.xpath(`//*[@role="menuitem"][normalize-space()="${label}"]`);
+
+export function bodyText(app: App): Promise<string> {
+  return app.driver.executeScript<string>("return document.body.innerText");
+}
+
+export async function waitForText(app: App, text: string): Promise<void> {
+  await app.driver.wait(async () => (await bodyText(app)).includes(text), UI_LIMIT_MS, `"${text}" never showed`);
+}
+
+export async function visible(app: App, locator: By): Promise<WebElement> {
+  const element = await app.driver.wait(until.elementLocated(locator), UI_LIMIT_MS);
+  await app.driver.wait(until.elementIsVisible(element), UI_LIMIT_MS);
+  return element;
+}
+
+export async function click(app: App, locator: By): Promise<void> {
+  await (await visible(app, locator)).click();
+}
+
+export async function fieldValue(app: App, id: string): Promise<string | null> {
+  return app.driver.findElement(By.id(id)).getAttribute("value");
+}
+
+export async function dialogGone(app: App): Promise<void> {
+  await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, UI_LIMIT_MS);
+}
+
+export async function contextClick(app: App, locator: By): Promise<void> {
+  await app.driver.actions({ async: true }).contextClick(await visible(app, locator)).perform();
+  await app.driver.wait(until.elementLocated(By.css('[role="menu"]')), UI_LIMIT_MS);
+}
+
+// Adds the folder through the Add Workspace dialog and the real chooser,
+// keeping the name the dialog fills in from the folder.
+export async function addWorkspace(app: App, folder: string): Promise<void> {
+  mkdirSync(folder, { recursive: true });
+  await click(app, button("Add Workspace"));
+  await click(app, button("Choose Directory"));
+  await chooseFolder(app, "Select Workspace Directory", folder);
+  await app.driver.wait(async () => (await fieldValue(app, "add-workspace-directory")) === folder, UI_LIMIT_MS);
+  await click(app, button("Save"));
+  await dialogGone(app);
+}
+
+/** Makes the workspace of that name the active one. */
+export async function selectWorkspace(app: App, name: string): Promise<void> {
+  await click(app, By.xpath(`//nav[@aria-label="Workspaces"]//button[.//span[normalize-space()="${name}"]]`));
+}

@@ -1,0 +1,32 @@
+import type { ReactElement } from "react";
+import { ArchiveIcon, PencilIcon } from "lucide-react";
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuTrigger,
+} from "../components/context-menu";
+import type { Agent } from "../model/schema";
+import { useAgentArchive } from "./archive";
+
+/** The right-click menu of an agent row. */
+export function AgentMenu({ agent, onRename, children }: { agent: Agent; onRename: () => void; children: ReactElement }) {
+  const { archiveAgent } = useAgentArchive();
+  return (
+    <ContextMenu>
+      <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
+      <ContextMenuContent>
+        <ContextMenuItem onSelect={onRename}>
+          <PencilIcon />
+          Rename Agent
+        </ContextMenuItem>
+        <ContextMenuSeparator />
+        <ContextMenuItem destructive onSelect={() => void archiveAgent(agent)}>
+          <ArchiveIcon />
+          Archive Agent
+        </ContextMenuItem>
+      </ContextMenuContent>
+    </ContextMenu>
+  );
+}

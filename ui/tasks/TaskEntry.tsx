@@ -1,0 +1,107 @@
+import type { MouseEvent } from "react";
+import { ChevronDownIcon, FoldersIcon, PlusIcon } from "lucide-react";
+import { cn } from "../components/cn";
+import type { TaskWithAgents } from "../model/queries";
+import { AgentRow } from "./AgentRow";
+import { RowIconButton } from "./RowIconButton";
+import { UNNAMED_TASK } from "./displayNames";
+import { TaskMenu } from "./TaskMenu";
+import { TaskTypeIcon } from "./TaskTypeIcon";
+
+interface TaskEntryProps {
+  task: TaskWithAgents;
+  expanded: boolean;
+  onToggle: () => void;
+  onAddAgent: () => void;
+  onOpenArchivedAgents: () => void;
+  onRename: () => void;
+  onRenameAgent: (agentId: string) => void;
+}
+
+// The hover buttons act on their own; their click must not fold the task too.
+function onlyThis(action: () => void) {
+  return (event: MouseEvent) => {
+    event.stopPropagation();
+    action();
+  };
+}
+
+/** An active task: its header row and, while expanded, its active agents. */
+export function TaskEntry({
+  task,
+  expanded,
+  onToggle,
+  onAddAgent,
+  onOpenArchivedAgents,
+  onRename,
+  onRenameAgent,
+}: TaskEntryProps) {
+  const active = task.agents.filter((agent) => agent.archivedAt === undefined);
+
+  return (
+    <div data-task-id={task.$jazz.id}>
+      <TaskMenu
+        task={task}
+        archivedAgents={task.agents.length - active.length}
+        onAddAgent={onAddAgent}
+        onOpenArchivedAgents={onOpenArchivedAgents}
+        onRename={onRename}
+      >
+        <div
+          onClick={onToggle}
+          className={cn(
+            "group flex h-8 items-center gap-1.5 rounded-md pr-1.5 pl-1 transition-colors",
+            "hover:bg-muted/60 data-[state=open]:bg-muted/60",
+          )}
+        >
+          <button
+            type="button"
+            aria-expanded={expanded}
+            className={cn(
+              "flex h-full min-w-0 flex-1 items-center gap-1.5 rounded-md text-left outline-none",
+              "focus-visible:ring-[3px] focus-visible:ring-ring/50",
+            )}
+          >
+            <ChevronDownIcon
+              aria-hidden
+              className={cn("size-3.5 shrink-0 text-muted-foreground transition-transform", !expanded && "-rotate-90")}
+            />
+            <TaskTypeIcon type={task.type} />
+            <span
+              className={cn("truncate text-[13px]", task.name === undefined ? "text-muted-foreground italic" : "font-medium")}
+            >
+              {task.name ?? UNNAMED_TASK}
+            </span>
+          </button>
+          <span className="flex shrink-0 items-center">
+            <RowIconButton label="Add Agent" revealOnHover onClick={onlyThis(onAddAgent)}>
+              <PlusIcon />
+            </RowIconButton>
+            <RowIconButton label="View archived agents" revealOnHover onClick={onlyThis(onOpenArchivedAgents)}>
+              <FoldersIcon />
+            </RowIconButton>
+          </span>
+          <span className="min-w-5 shrink-0 rounded-full bg-muted px-1.5 text-center text-[11px] leading-[18px] text-muted-foreground tabular-nums">
+            {active.length}
+          </span>
+        </div>
+      </TaskMenu>
+      {expanded && (
+        <div className="flex flex-col gap-0.5 py-0.5 pl-5">
+          {active.length === 0 ? (
+            <p className="px-2 py-1 text-xs text-muted-foreground italic">No agents</p>
+          ) : (
+            active.map((agent) => (
+              <AgentRow
+                key={agent.$jazz.id}
+                taskId={task.$jazz.id}
+                agent={agent}
+                onRename={() => onRenameAgent(agent.$jazz.id)}
+              />
+            ))
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+import type { ReactElement } from "react";
+import { ArchiveIcon, PencilIcon, PlusIcon } from "lucide-react";
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuTrigger,
+} from "../components/context-menu";
+import type { TaskWithAgents } from "../model/queries";
+import { useAnalytics } from "../services/analytics";
+import { useTaskArchive } from "./archive";
+
+interface TaskMenuProps {
+  task: TaskWithAgents;
+  archivedAgents: number;
+  onAddAgent: () => void;
+  onOpenArchivedAgents: () => void;
+  onRename: () => void;
+  children: ReactElement;
+}
+
+/** The right-click menu of a task's header row. */
+export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgents, onRename, children }: TaskMenuProps) {
+  const analytics = useAnalytics();
+  const { archiveTask } = useTaskArchive();
+
+  const archive = async () => {
+    if (await archiveTask(task)) {
+      analytics?.capture("Archive Task", { $screen_name: "Tasks", task_name: task.name, task_type: task.type });
+    }
+  };
+
+  return (
+    <ContextMenu>
+      <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
+      <ContextMenuContent>
+        <ContextMenuItem onSelect={onAddAgent}>
+          <PlusIcon />
+          Add Agent
+        </ContextMenuItem>
+        <ContextMenuItem disabled={archivedAgents === 0} onSelect={onOpenArchivedAgents}>
+          <ArchiveIcon />
+          Open Archived Agents ({archivedAgents})
+        </ContextMenuItem>
+        <ContextMenuSeparator />
+        <ContextMenuItem onSelect={onRename}>
+          <PencilIcon />
+          Rename Task
+        </ContextMenuItem>
+        <ContextMenuItem destructive onSelect={() => void archive()}>
+          <ArchiveIcon />
+          Archive Task
+        </ContextMenuItem>
+      </ContextMenuContent>
+    </ContextMenu>
+  );
+}

@@ -1,0 +1,39 @@
+import { LoaderCircleIcon, TriangleAlertIcon } from "lucide-react";
+import { useWorkspaceRecord } from "../model/queries";
+import { TerminalView } from "./TerminalView";
+
+interface TerminalPaneProps {
+  workspaceId: string;
+  agentId: string | null;
+  agentType: string;
+  agentName: string;
+}
+
+function PaneMessage({ text }: { text: string }) {
+  return (
+    <div data-drag-region className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center">
+      <TriangleAlertIcon className="size-8 text-destructive" />
+      <p className="text-sm text-muted-foreground">{text}</p>
+    </div>
+  );
+}
+
+/** The terminal of the current agent, in the folder of its workspace. */
+export function TerminalPane({ workspaceId, agentId, agentType, agentName }: TerminalPaneProps) {
+  const workspace = useWorkspaceRecord(workspaceId);
+
+  if (!workspace.$isLoaded) {
+    if (workspace.$jazz.loadingState === "loading") {
+      return (
+        <div className="flex h-full flex-col items-center justify-center gap-3 text-muted-foreground">
+          <LoaderCircleIcon className="size-8 animate-spin" />
+          <p className="text-sm">Loading workspace...</p>
+        </div>
+      );
+    }
+    return <PaneMessage text="Workspace not found" />;
+  }
+  if (!workspace.path) return <PaneMessage text="Workspace does not have a path configured" />;
+  if (!agentId) return <PaneMessage text="No agent selected" />;
+  return <TerminalView agentId={agentId} agentType={agentType} cwd={workspace.path} agentName={agentName} />;
+}

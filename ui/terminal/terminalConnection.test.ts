@@ -1,0 +1,257 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { DetectionResult } from "../detection/types";
+import { FakeFitAddon, FakeWebglAddon, FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "./fakeWidget";
+import { FakeTerminalHost } from "./fakeTerminalHost";
+import { TerminalConnection, type ConnectionEvents } from "./terminalConnection";
+
+vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("./fakeWidget")).FakeWidget }));
+vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("./fakeWidget")).FakeFitAddon }));
+vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("./fakeWidget")).FakeWebglAddon }));
+
+// A strategy that records what it is fed, so the hand-off can be checked.
+const strategy = vi.hoisted(() => ({
+  fed: [] as string[],
+  disposed: 0,
+  listener: null as ((result: unknown) => void) | null,
+}));
+vi.mock("../detection/createDetectionStrategy", () => ({
+  createDetectionStrategy: () => ({
+    name: "recording",
+    priority: 1,
+    initialize() {},
+    onData: (text: string) => strategy.fed.push(text),
+    getStatus: () => ({ status: "idle", confidence: 0.5, source: "recording", timestamp: 1 }),
+    onStatusChange(listener: (result: unknown) => void) {
+      strategy.listener = listener;
+      return () => (strategy.listener = null);
+    },
+    reset() {},
+    dispose: () => strategy.disposed++,
+  }),
+}));
+
+const target = { agentId: "co_zAgent1", agentType: "terminal", cwd: "/srv/api", agentName: "" };
+const settle = () => new Promise((done) => setTimeout(done, 0));
+
+let host: FakeTerminalHost;
+let scheduler: ManualScheduler;
+let events: ConnectionEvents & { statuses: [string, DetectionResult][]; ready: number; exits: string[] };
+let container: HTMLElement;
+
+beforeEach(() => {
+  resetFakeWidgets();
+  Object.assign(strategy, { fed: [], disposed: 0, listener: null });
+  ManualResizeObserver.observers = [];
+  globalThis.ResizeObserver = ManualResizeObserver as unknown as typeof ResizeObserver;
+  scheduler = new ManualScheduler();
+  scheduler.install();
+  host = new FakeTerminalHost();
+  const statuses: [string, DetectionResult][] = [];
+  const exits: string[] = [];
+  events = {
+    statuses,
+    exits,
+    ready: 0,
+    onReady: () => events.ready++,
+    onExit: (agentId) => exits.push(agentId),
+    updateStatus: (agentId, result) => statuses.push([agentId, result]),
+    onWidget: () => {},
+  };
+  container = document.createElement("div");
+});
+afterEach(() => vi.restoreAllMocks());
+
+async function started(connection = new TerminalConnection(target, events)) {
+  const teardown = await connection.start(container);
+  return { connection, teardown, widget: FakeWidget.made.at(-1)!, pty: host.ptys.at(-1)! };
+}
+
+describe("start", () => {
+  test("asks the host in order and runs its tmux command in the workspace folder at the fitted size", async () => {
+    FakeFitAddon.proposed = { cols: 132, rows: 40 };
+    await started(new TerminalConnection({ ...target, agentName: "Backend" }, events));
+    expect(host.calls.filter((call) => !call.cmd.startsWith("pty.read") && call.cmd !== "pty.exitstatus")).toEqual([
+      {
+        cmd: "create_terminal_session",
+        args: {
+          request: { name: "Backend", cwd: "/srv/api", cols: 132, rows: 40, tmuxSessionName: "co_zAgent1", agentType: "terminal" },
+        },
+      },
+      { cmd: "get_tmux_spawn_command", args: { sessionId: "session-co_zAgent1" } },
+      { cmd: "get_terminal_env", args: { cwd: "/srv/api", additionalEnv: null } },
+      {
+        cmd: "pty.spawn",
+        args: {
+          file: "/usr/bin/tmux",
+          args: ["attach", "-t", "session-co_zAgent1"],
+          cols: 132,
+          rows: 40,
+          cwd: "/srv/api",
+          env: { TERM: "xterm-256color", HOME: "/home/user" },
+        },
+      },
+    ]);
+    expect(events.ready).toBe(1);
+    // The strategy's first word goes to the store at once.
+    expect(events.statuses).toEqual([["co_zAgent1", expect.objectContaining({ status: "idle", source: "recording" })]]);
+  });
+
+  test("an unnamed agent's session is named by its id", async () => {
+    await started();
+    expect((host.commands("create_terminal_session")[0].args.request as { name: string }).name).toBe("co_zAgent1");
+  });
+
+  test("without WebGL the widget goes on with its default renderer; a lost context drops the add-on", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    FakeWebglAddon.unavailable = true;
+    await started();
+    expect(warn).toHaveBeenCalledWith("[Terminal] WebGL not available, using canvas renderer:", expect.any(Error));
+    expect(events.ready).toBe(1);
+
+    FakeWebglAddon.unavailable = false;
+    await started(new TerminalConnection(target, events));
+    const webgl = FakeWebglAddon.made.at(-1)!;
+    webgl.contextLost.fire();
+    expect(warn).toHaveBeenLastCalledWith("[Terminal] WebGL context lost, falling back to canvas renderer");
+    expect(webgl.disposed).toBe(true);
+  });
+
+  test.each([
+    ["create_terminal_session", { code: "SESSION_ERROR", message: "tmux failed" }],
+    ["get_tmux_spawn_command", { code: "SESSION_NOT_FOUND", message: "Session not found" }],
+    ["get_terminal_env", "Failed to get shell environment"],
+    ["pty.spawn", "No such file or directory"],
+  ])("a failing %s rejects with its error value and disposes the widget", async (cmd, failure) => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    host = new FakeTerminalHost({
+      [cmd]: () => {
+        throw failure;
+      },
+    });
+    await expect(new TerminalConnection(target, events).start(container)).rejects.toEqual(failure);
+    expect(error).toHaveBeenCalledWith("Failed to initialize terminal:", failure);
+    expect(FakeWidget.made[0].disposed).toBe(true);
+    expect(container.childElementCount).toBe(0);
+    expect(events.ready).toBe(0);
+  });
+});
+
+describe("streams", () => {
+  test("the first chunk after a quiet frame is written at once; the rest of that frame in one write", async () => {
+    const { widget, pty } = await started();
+    const arrive = async (...chunks: string[]) => {
+      for (const chunk of chunks) {
+        host.output(pty.id, chunk);
+        await settle();
+      }
+    };
+    await arrive("l");
+    expect(widget.writes).toEqual(["l"]);
+    await arrive("s\r\n", "a.txt ", "b.txt\r\n", "$ ");
+    expect(widget.writes).toEqual(["l"]);
+    scheduler.runFrames();
+    expect(widget.writes).toEqual(["l", "s\r\na.txt b.txt\r\n$ "]);
+    // Output right after a write still waits for the next frame.
+    await arrive("x");
+    expect(widget.writes).toHaveLength(2);
+    scheduler.runFrames();
+    expect(widget.writes).toEqual(["l", "s\r\na.txt b.txt\r\n$ ", "x"]);
+    // A frame with nothing to write ends the hold.
+    scheduler.runFrames();
+    expect(scheduler.pendingFrames).toBe(0);
+    await arrive("y");
+    expect(widget.writes.at(-1)).toBe("y");
+
+    // Detection gets each written text once, when the web view is idle.
+    expect(strategy.fed).toEqual([]);
+    scheduler.runIdle();
+    expect(strategy.fed).toEqual(["l", "s\r\na.txt b.txt\r\n$ ", "x", "y"]);
+  });
+
+  test("typing goes to the pseudo-terminal as it comes; resizes only when the size really changes", async () => {
+    const { widget, pty } = await started();
+    widget.data.fire("l");
+    widget.data.fire("s\r");
+    await settle();
+    expect(host.commands("pty.write").map((call) => call.args)).toEqual([
+      { id: pty.id, data: "l" },
+      { id: pty.id, data: "s\r" },
+    ]);
+
+    const observer = ManualResizeObserver.observers[0];
+    FakeFitAddon.fits = 0;
+    FakeFitAddon.proposed = { cols: 100, rows: 30 };
+    observer.trigger();
+    observer.trigger();
+    observer.trigger();
+    scheduler.runFrames();
+    expect(FakeFitAddon.fits).toBe(1);
+    observer.trigger();
+    scheduler.runFrames();
+    await settle();
+    expect(FakeFitAddon.fits).toBe(2);
+    expect(host.commands("pty.resize").map((call) => call.args)).toEqual([{ id: pty.id, cols: 100, rows: 30 }]);
+  });
+
+  test("the tmux client's own exit is reported with the agent id", async () => {
+    const { pty } = await started();
+    host.exit(pty.id);
+    await vi.waitFor(() => expect(events.exits).toEqual(["co_zAgent1"]));
+  });
+});
+
+describe("teardown", () => {
+  test("writes what is left, stops detection, kills only the tmux client, and forgets the widget", async () => {
+    const { teardown, widget, pty } = await started();
+    host.output(pty.id, "first ");
+    await settle();
+    host.output(pty.id, "last words");
+    await settle();
+    const observer = ManualResizeObserver.observers[0];
+    observer.trigger();
+    teardown();
+    expect(widget.writes).toEqual(["first ", "last words"]);
+    expect(strategy.disposed).toBe(1);
+    expect(observer.disconnected).toBe(true);
+    expect(widget.disposed).toBe(true);
+    expect(FakeWebglAddon.made[0].disposed).toBe(true);
+    // The pending fit and the detector hand-off find nothing any more.
+    FakeFitAddon.fits = 0;
+    scheduler.runFrames();
+    scheduler.runIdle();
+    expect(FakeFitAddon.fits).toBe(0);
+    expect(strategy.fed).toEqual([]);
+
+    await vi.waitFor(() => expect(pty.killed).toBe(true));
+    expect(host.commands("kill_tmux_sessions_batch")).toEqual([]);
+    // A client killed here says nothing about the agent.
+    await settle();
+    expect(events.exits).toEqual([]);
+  });
+
+  test("an abort while the host is still answering drops the widget at once and starts nothing", async () => {
+    host.hold("get_terminal_env");
+    const abandon = new AbortController();
+    const start = new TerminalConnection(target, events).start(container, abandon.signal);
+    await vi.waitFor(() => expect(host.commands("get_terminal_env")).toHaveLength(1));
+    abandon.abort();
+    expect(FakeWidget.made[0].disposed).toBe(true);
+    expect(container.childElementCount).toBe(0);
+    host.release("get_terminal_env");
+    await expect(start).rejects.toMatchObject({ name: "AbortError" });
+    expect(host.commands("pty.spawn")).toEqual([]);
+    expect(events.ready).toBe(0);
+  });
+
+  test("an abort while the client is being spawned kills it once it exists", async () => {
+    host.hold("pty.spawn");
+    const abandon = new AbortController();
+    const start = new TerminalConnection(target, events).start(container, abandon.signal);
+    await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
+    abandon.abort();
+    host.release("pty.spawn");
+    await expect(start).rejects.toMatchObject({ name: "AbortError" });
+    await vi.waitFor(() => expect(host.ptys[0].killed).toBe(true));
+    expect(events.ready).toBe(0);
+  });
+});

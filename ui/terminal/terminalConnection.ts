@@ -1,0 +1,238 @@
+// One start of an agent's terminal: the widget, the tmux client in a
+// pseudo-terminal that attaches to the agent's session, and the detection
+// strategy that reads its output. Tearing it down only detaches: the tmux
+// session and the agent in it keep running.
+import { FitAddon } from "@xterm/addon-fit";
+import { WebglAddon } from "@xterm/addon-webgl";
+import { Terminal, type IDisposable, type ITerminalOptions } from "@xterm/xterm";
+import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
+import { createDetectionStrategy } from "../detection/createDetectionStrategy";
+import { runWhenIdle } from "../detection/idleCallback";
+import type { DetectionStrategy } from "../detection/strategy";
+import type { DetectionResult } from "../detection/types";
+import { invoke } from "../platform/invoke";
+import { spawn, type PtyProcess } from "../platform/pty";
+
+export const TERMINAL_BACKGROUND = "#0a0a0a";
+
+export const TERMINAL_OPTIONS: ITerminalOptions = {
+  cursorBlink: true,
+  fontSize: 13,
+  fontFamily: 'Menlo, Monaco, "Courier New", monospace',
+  macOptionClickForcesSelection: true,
+  theme: {
+    background: TERMINAL_BACKGROUND,
+    foreground: "#fafafa",
+    cursor: "#a3e635",
+    cursorAccent: TERMINAL_BACKGROUND,
+    selectionBackground: "rgba(163, 230, 53, 0.3)",
+  },
+};
+
+export interface TerminalTarget {
+  agentId: string;
+  agentType: string;
+  cwd: string;
+  agentName: string;
+}
+
+export interface ConnectionEvents {
+  onReady(): void;
+  onExit(agentId: string): void;
+  updateStatus(agentId: string, result: DetectionResult): void;
+  /** The widget shown for this start, or null once it is gone. */
+  onWidget(widget: Terminal | null): void;
+}
+
+declare global {
+  interface Window {
+    // The widget on screen, for the benchmarks that time what it draws.
+    kestrumLiveTerminal?: Terminal;
+  }
+}
+
+interface CreateSessionResponse {
+  sessionId: string;
+}
+
+function abandoned(signal: AbortSignal | undefined): unknown {
+  return signal?.reason ?? new DOMException("The terminal start was abandoned", "AbortError");
+}
+
+export class TerminalConnection {
+  private widget: Terminal | null = null;
+  private fit: FitAddon | null = null;
+  private webgl: WebglAddon | null = null;
+  private pty: PtyProcess | null = null;
+  private strategy: DetectionStrategy | null = null;
+  private observer: ResizeObserver | null = null;
+  private subscriptions: IDisposable[] = [];
+  private unsubscribeStatus: (() => void) | null = null;
+  private fitFrame: number | null = null;
+  private flushFrame: number | null = null;
+  private buffer = "";
+  private tornDown = false;
+
+  constructor(
+    private readonly target: TerminalTarget,
+    private readonly events: ConnectionEvents,
+  ) {}
+
+  /** True from the start until the teardown: the widget is this connection's. */
+  get holdsWidget(): boolean {
+    return this.widget !== null;
+  }
+
+  /**
+   * Resolves to the teardown once the terminal runs. An abort before then
+   * tears down at once what was made so far and rejects with the abort reason,
+   * so a view that moved on to another agent never shows this one.
+   */
+  async start(container: HTMLElement, signal?: AbortSignal): Promise<() => void> {
+    const widget = new Terminal(TERMINAL_OPTIONS);
+    const fit = new FitAddon();
+    widget.loadAddon(fit);
+    widget.open(container);
+    this.widget = widget;
+    this.fit = fit;
+    this.events.onWidget(widget);
+    this.loadWebgl(widget);
+    fit.fit();
+
+    const onAbort = () => this.teardown();
+    signal?.addEventListener("abort", onAbort, { once: true });
+    try {
+      // An abort has torn everything down already; stop before making more.
+      const stillWanted = () => {
+        if (this.tornDown) throw abandoned(signal);
+      };
+      stillWanted();
+      const { agentId, agentType, cwd, agentName } = this.target;
+      const session = await invoke<CreateSessionResponse>("create_terminal_session", {
+        request: { name: agentName || agentId, cwd, cols: widget.cols, rows: widget.rows, tmuxSessionName: agentId, agentType },
+      });
+      stillWanted();
+      const [program, args] = await invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId: session.sessionId });
+      stillWanted();
+      const env = await invoke<Record<string, string>>("get_terminal_env", { cwd, additionalEnv: null });
+      stillWanted();
+
+      const pty = spawn(program, args, { cols: widget.cols, rows: widget.rows, cwd, env });
+      this.pty = pty;
+      // Listen before the first read can answer, so no output is missed.
+      this.subscriptions.push(
+        pty.onData((chunk) => this.receive(chunk)),
+        pty.onExit(() => this.events.onExit(agentId)),
+      );
+      await pty.started;
+      stillWanted();
+
+      const strategy = createDetectionStrategy(agentType);
+      strategy.initialize(widget, getDetectionDescriptor(agentType)?.config);
+      this.strategy = strategy;
+      this.unsubscribeStatus = strategy.onStatusChange((result) => this.events.updateStatus(agentId, result));
+      this.events.updateStatus(agentId, strategy.getStatus());
+
+      this.subscriptions.push(
+        widget.onData((text) => void pty.write(text)),
+        widget.onResize(({ cols, rows }) => void pty.resize(cols, rows)),
+      );
+      this.observer = new ResizeObserver(() => this.scheduleFit());
+      this.observer.observe(container);
+
+      window.kestrumLiveTerminal = widget;
+      this.events.onReady();
+      return () => this.teardown();
+    } catch (error) {
+      if (this.tornDown) throw abandoned(signal);
+      console.error("Failed to initialize terminal:", error);
+      this.teardown();
+      throw error;
+    } finally {
+      signal?.removeEventListener("abort", onAbort);
+    }
+  }
+
+  private loadWebgl(widget: Terminal): void {
+    try {
+      const webgl = new WebglAddon();
+      widget.loadAddon(webgl);
+      this.webgl = webgl;
+      webgl.onContextLoss(() => {
+        console.warn("[Terminal] WebGL context lost, falling back to canvas renderer");
+        webgl.dispose();
+        if (this.webgl === webgl) this.webgl = null;
+      });
+    } catch (error) {
+      console.warn("[Terminal] WebGL not available, using canvas renderer:", error);
+    }
+  }
+
+  // Output reaches the widget at most once per frame. The first chunk after a
+  // quiet frame is written at once, so a keystroke's echo is drawn in the
+  // next frame; whatever follows within that frame waits for it and goes in
+  // one write. Detection reads the same text later, when the web view has
+  // time to spare.
+  private receive(chunk: string): void {
+    this.buffer += chunk;
+    if (this.flushFrame === null) this.flushAndHold();
+  }
+
+  private flushAndHold(): void {
+    if (!this.flush()) return;
+    this.flushFrame = requestAnimationFrame(() => {
+      this.flushFrame = null;
+      this.flushAndHold();
+    });
+  }
+
+  private flush(): boolean {
+    if (this.buffer === "" || !this.widget) return false;
+    const text = this.buffer;
+    this.buffer = "";
+    this.widget.write(text);
+    runWhenIdle(() => this.strategy?.onData(text));
+    return true;
+  }
+
+  // Resizes arrive in bursts while the window is dragged; one fit per frame.
+  private scheduleFit(): void {
+    if (this.fitFrame !== null) return;
+    this.fitFrame = requestAnimationFrame(() => {
+      this.fitFrame = null;
+      this.fit?.fit();
+    });
+  }
+
+  private teardown(): void {
+    if (this.tornDown) return;
+    this.tornDown = true;
+    if (this.fitFrame !== null) cancelAnimationFrame(this.fitFrame);
+    if (this.flushFrame !== null) cancelAnimationFrame(this.flushFrame);
+    this.fitFrame = null;
+    this.flushFrame = null;
+    this.flush();
+    this.unsubscribeStatus?.();
+    this.strategy?.dispose();
+    this.strategy = null;
+    this.observer?.disconnect();
+    // The exit of a client killed here is no news about the agent.
+    for (const subscription of this.subscriptions) subscription.dispose();
+    this.subscriptions = [];
+    const pty = this.pty;
+    pty?.kill().catch((error: unknown) => {
+      // A client that never started has nothing to end.
+      if (pty.pid !== undefined) console.error("[Terminal] Failed to end the terminal client:", error);
+    });
+    this.webgl?.dispose();
+    if (this.widget && window.kestrumLiveTerminal === this.widget) delete window.kestrumLiveTerminal;
+    this.widget?.dispose();
+    this.widget = null;
+    this.fit = null;
+    this.webgl = null;
+    this.pty = null;
+    this.observer = null;
+    this.unsubscribeStatus = null;
+    this.events.onWidget(null);
+  }
+}

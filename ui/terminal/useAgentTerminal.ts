@@ -1,0 +1,52 @@
+import { useCallback, useRef } from "react";
+import type { Terminal } from "@xterm/xterm";
+import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { TerminalConnection, type TerminalTarget } from "./terminalConnection";
+
+export interface AgentTerminalOptions extends TerminalTarget {
+  onReady?: () => void;
+  onExit?: (agentId: string) => void;
+}
+
+export interface AgentTerminal {
+  /**
+   * Starts the terminal in `container` for the agent the hook was last
+   * rendered with. Resolves to the teardown, or to nothing when a start is
+   * already live. Aborting `signal` abandons a start that is still waiting.
+   */
+  initTerminal: (container: HTMLElement, signal?: AbortSignal) => Promise<(() => void) | undefined>;
+  /** The widget of the live start; null before a start and after its teardown. */
+  terminal: React.RefObject<Terminal | null>;
+}
+
+export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
+  const { updateStatus } = useTerminalStatusContext();
+  const terminal = useRef<Terminal | null>(null);
+  const live = useRef<TerminalConnection | null>(null);
+  const latest = useRef(options);
+  latest.current = options;
+
+  const initTerminal = useCallback(
+    async (container: HTMLElement, signal?: AbortSignal) => {
+      if (live.current?.holdsWidget) return undefined;
+      const { agentId, agentType, cwd, agentName } = latest.current;
+      const connection: TerminalConnection = new TerminalConnection(
+        { agentId, agentType, cwd, agentName },
+        {
+          onReady: () => latest.current.onReady?.(),
+          onExit: (exited) => latest.current.onExit?.(exited),
+          updateStatus,
+          onWidget: (widget) => {
+            if (widget) terminal.current = widget;
+            else if (live.current === connection) terminal.current = null;
+          },
+        },
+      );
+      live.current = connection;
+      return connection.start(container, signal);
+    },
+    [updateStatus],
+  );
+
+  return { initTerminal, terminal };
+}
