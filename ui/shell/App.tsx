@@ -10,7 +10,8 @@ export function App() {
   // before it exits), closing the window waits for the store.
   useFlushStoreOnClose();
   // The updater with the application menu built from it joins here.
-  // The main window is drawn behind the dialog from the start.
+  // The main window is drawn from the start, under the onboarding dialog
+  // until onboarding is done.
   return (
     <OnboardingProvider>
       <OnboardingDialog />
