@@ -153,6 +153,9 @@ export interface AppOptions {
   display: Display;
   // Runs with the app's environment before the app starts.
   prepare?: (env: NodeJS.ProcessEnv) => void;
+  // Off: the app comes up as on a first start, with onboarding over it.
+  // On (the default): onboarding counts as done, so the main window is usable.
+  onboarded?: boolean;
 }
 
 export class App {
@@ -163,7 +166,7 @@ export class App {
     private readonly webDriver: ChildProcess,
   ) {}
 
-  static async start({ display, prepare }: AppOptions): Promise<App> {
+  static async start({ display, prepare, onboarded = true }: AppOptions): Promise<App> {
     const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-"));
     const folders = {
       HOME: join(dir, "home"),
@@ -204,6 +207,7 @@ export class App {
       await driver.manage().setTimeouts({ script: STARTUP_LIMIT_MS });
       const app = new App(driver, dir, env, webDriver);
       await app.waitForInterface();
+      if (onboarded) await app.skipOnboarding();
       return app;
     } catch (error) {
       await stopProcess(webDriver);
@@ -223,6 +227,28 @@ export class App {
         )) === true,
       STARTUP_LIMIT_MS,
     );
+  }
+
+  // Stores the flag a finished onboarding leaves and starts the document
+  // again, unless an earlier run of the same storage stored it already.
+  private async skipOnboarding(): Promise<void> {
+    const stored = await this.driver.executeScript<boolean>(
+      `if (localStorage.getItem("onboarding-completed") === "true") return true;
+       localStorage.setItem("onboarding-completed", "true");
+       return false;`,
+    );
+    if (stored) return;
+    await this.driver.navigate().refresh();
+    await this.waitForInterface();
+  }
+
+  // The window as it is on screen, once two frames have been drawn since
+  // the last change.
+  async screenshot(): Promise<Buffer> {
+    await this.driver.executeAsyncScript(
+      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+    );
+    return Buffer.from(await this.driver.takeScreenshot(), "base64");
   }
 
   call(cmd: string, args: Record<string, unknown> = {}): Promise<CallResult> {

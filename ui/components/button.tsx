@@ -6,6 +6,9 @@ const variants = {
   outline: "border bg-background shadow-xs hover:bg-muted dark:border-input dark:bg-input/30 dark:hover:bg-input/50",
   ghost: "hover:bg-muted",
   subtle: "text-muted-foreground hover:bg-muted hover:text-foreground",
+  // An icon button whose action ends something.
+  destructive: "text-destructive hover:bg-destructive/10",
+  link: "text-primary underline-offset-4 hover:underline",
   // Over the macOS window material, whose colours follow the system appearance.
   vibrancy: "vibrancy-text-muted vibrancy-bg-hover",
 } as const;

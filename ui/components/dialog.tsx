@@ -8,7 +8,22 @@ import { cn } from "./cn";
 
 export const Dialog = DialogPrimitive.Root;
 
-export function DialogContent({ className, children, ...props }: ComponentProps<typeof DialogPrimitive.Content>) {
+const sizes = {
+  // A form: one narrow column.
+  default: "grid w-[calc(100%-2rem)] max-w-md gap-5 p-5",
+  // A guided flow: at most 60% of the window either way.
+  wide: "w-[calc(100%-2rem)] max-w-[60vw] max-h-[60vh] overflow-y-auto px-8 py-10",
+  // A dialog with panes of its own: 85% of the window either way.
+  large: "flex h-[85vh] w-[85vw] flex-col overflow-hidden",
+} as const;
+
+type DialogContentProps = ComponentProps<typeof DialogPrimitive.Content> & {
+  size?: keyof typeof sizes;
+  // Off only where the dialog must not be left before its own buttons say so.
+  showCloseButton?: boolean;
+};
+
+export function DialogContent({ className, children, size = "default", showCloseButton = true, ...props }: DialogContentProps) {
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay data-drag-region className="fixed inset-0 z-50 bg-black/40 dark:bg-black/60" />
@@ -16,19 +31,22 @@ export function DialogContent({ className, children, ...props }: ComponentProps<
         onPointerDownOutside={(event) => event.preventDefault()}
         onInteractOutside={(event) => event.preventDefault()}
         className={cn(
-          "fixed top-1/2 left-1/2 z-50 grid w-[calc(100%-2rem)] max-w-md -translate-x-1/2 -translate-y-1/2 gap-5",
-          "rounded-xl border bg-popover p-5 text-popover-foreground shadow-xl outline-none",
+          "fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2",
+          "rounded-xl border bg-popover text-popover-foreground shadow-xl outline-none",
+          sizes[size],
           className,
         )}
         {...props}
       >
         {children}
-        <DialogPrimitive.Close
-          aria-label="Close"
-          className="absolute top-3.5 right-3.5 inline-flex size-6 items-center justify-center rounded-md text-muted-foreground outline-none transition-colors hover:bg-accent/60 hover:text-foreground focus-visible:ring-[3px] focus-visible:ring-ring/50"
-        >
-          <XIcon className="size-4" />
-        </DialogPrimitive.Close>
+        {showCloseButton && (
+          <DialogPrimitive.Close
+            aria-label="Close"
+            className="absolute top-3.5 right-3.5 inline-flex size-6 items-center justify-center rounded-md text-muted-foreground outline-none transition-colors hover:bg-accent/60 hover:text-foreground focus-visible:ring-[3px] focus-visible:ring-ring/50"
+          >
+            <XIcon className="size-4" />
+          </DialogPrimitive.Close>
+        )}
       </DialogPrimitive.Content>
     </DialogPrimitive.Portal>
   );

@@ -1,4 +1,6 @@
 import { useFlushStoreOnClose } from "../model/flush";
+import { OnboardingDialog } from "../onboarding/OnboardingDialog";
+import { OnboardingProvider } from "../onboarding/OnboardingProvider";
 import { useAnalyticsIdentity } from "../services/analytics";
 import { MainLayout } from "./MainLayout";
 
@@ -7,7 +9,13 @@ export function App() {
   // Until quit handling takes over the close request (and awaits flushStore
   // before it exits), closing the window waits for the store.
   useFlushStoreOnClose();
-  // The updater with the application menu built from it, and the onboarding
-  // provider and dialog around the layout, join here.
-  return <MainLayout />;
+  // The updater with the application menu built from it joins here.
+  // The main window is drawn from the start, under the onboarding dialog
+  // until onboarding is done.
+  return (
+    <OnboardingProvider>
+      <OnboardingDialog />
+      <MainLayout />
+    </OnboardingProvider>
+  );
 }

@@ -5,6 +5,8 @@ import { cn } from "../components/cn";
 import { Skeleton } from "../components/skeleton";
 import { useWorkspaceList, type AccountWithWorkspaces } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
+import { SettingsDialog, type SettingsSectionId } from "../settings/SettingsDialog";
+import { useAboutRequests } from "../settings/useAboutRequests";
 import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
@@ -35,6 +37,13 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
   const account = useWorkspaceList();
   const [addOpen, setAddOpen] = useState(false);
   const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsSection, setSettingsSection] = useState<SettingsSectionId>("appearance");
+  const openSettings = (section: SettingsSectionId) => {
+    setSettingsSection(section);
+    setSettingsOpen(true);
+  };
+  useAboutRequests(() => openSettings("about"));
   const renaming = account.$isLoaded ? account.root.workspaces.find((w) => w.$jazz.id === renamingId) : undefined;
 
   return (
@@ -88,13 +97,12 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
         )}
       >
         {/* UpdateButton mounts here, above Settings. */}
-        {/* Settings opens SettingsDialog at its "appearance" section; the sidebar
-            also opens it at "about" on "menu-about-requested". */}
         <Button
           variant={macOSForm ? "vibrancy" : "subtle"}
           size={collapsed ? "icon-sm" : "row"}
           aria-label="Settings"
           title={collapsed ? "Settings" : undefined}
+          onClick={() => openSettings("appearance")}
         >
           <SettingsIcon />
           {!collapsed && "Settings"}
@@ -102,6 +110,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
       </footer>
 
       <AddWorkspaceDialog open={addOpen} onOpenChange={setAddOpen} />
+      <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialSection={settingsSection} />
       {renaming?.$isLoaded && <RenameWorkspaceDialog workspace={renaming} onClose={() => setRenamingId(null)} />}
     </aside>
   );

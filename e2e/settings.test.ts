@@ -1,0 +1,143 @@
+// The settings dialog in the real app: the theme from the first paint of the
+// next start, the version and support contact, and the Advanced switch.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, afterEach, before, describe, it } from "node:test";
+import { By, until } from "selenium-webdriver";
+import { App, startDisplay, type Display } from "./harness";
+
+const TEST_LIMIT = { timeout: 180_000 };
+// Guards against a hang, never a measure of speed.
+const UI_LIMIT_MS = 30_000;
+const APP_ID = "dev.kestrum.Kestrum";
+// The version the build is configured with.
+const VERSION = /project\(kestrum VERSION (\S+)/.exec(
+  readFileSync(resolve(import.meta.dirname, "../CMakeLists.txt"), "utf8"),
+)![1]!;
+
+let display: Display;
+let app: App | undefined;
+const kept: string[] = [];
+
+before(async () => {
+  display = await startDisplay();
+});
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+  for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
+});
+after(async () => {
+  await display.stop();
+});
+
+function keptStorage(): (env: NodeJS.ProcessEnv) => void {
+  const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-storage-"));
+  kept.push(dir);
+  return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
+}
+
+const button = (label: string) => By.xpath(`//button[normalize-space()="${label}" or @aria-label="${label}"]`);
+const navEntry = (label: string) => By.xpath(`//nav[@aria-label="Settings"]/button[normalize-space()="${label}"]`);
+const sectionHeading = (title: string) => By.xpath(`//*[@role="dialog"]//h3[normalize-space()="${title}"]`);
+
+async function click(app: App, locator: By): Promise<void> {
+  const element = await app.driver.wait(until.elementLocated(locator), UI_LIMIT_MS);
+  await app.driver.wait(until.elementIsVisible(element), UI_LIMIT_MS);
+  await element.click();
+}
+
+async function waitForSection(app: App, title: string): Promise<void> {
+  await app.driver.wait(until.elementLocated(sectionHeading(title)), UI_LIMIT_MS, `the section "${title}" never showed`);
+}
+
+async function openSettings(app: App): Promise<void> {
+  await click(app, button("Settings"));
+  await waitForSection(app, "Appearance");
+}
+
+async function closeDialog(app: App): Promise<void> {
+  await click(app, By.css('[role="dialog"] button[aria-label="Close"]'));
+  await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, UI_LIMIT_MS);
+}
+
+// The mean lightness of a screenshot, from 0 (black) to 1 (white).
+function lightness(png: Buffer): number {
+  const result = spawnSync("convert", ["png:-", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"], { input: png });
+  assert.equal(result.status, 0, String(result.stderr));
+  return Number(String(result.stdout));
+}
+
+async function navigationLabels(app: App): Promise<string[]> {
+  return app.driver.executeScript<string[]>(
+    `return [...document.querySelectorAll('nav[aria-label="Settings"] > button')].map((entry) => entry.textContent);`,
+  );
+}
+
+describe("settings", () => {
+  it("darken the window at once with Dark, and the next start is dark from its first paint", TEST_LIMIT, async () => {
+    const storage = keptStorage();
+    app = await App.start({ display, prepare: storage });
+    assert.ok(lightness(await app.screenshot()) > 0.8, "the window starts light");
+    await openSettings(app);
+    await click(app, By.xpath('//label[normalize-space()="Dark"]'));
+    await app.driver.wait(
+      async () => (await app!.driver.executeScript("return document.documentElement.classList.contains('dark')")) === true,
+      UI_LIMIT_MS,
+    );
+    await closeDialog(app);
+    assert.ok(lightness(await app.screenshot()) < 0.2, "the window turned dark");
+    await app.post("window.close");
+    assert.equal(await app.exitStatus(), 0);
+    await app.close();
+
+    app = await App.start({ display, prepare: storage });
+    // Start the document again and look as soon as it is complete, before
+    // the interface has drawn anything of its own.
+    await app.driver.navigate().refresh();
+    const first = await app.driver.takeScreenshot();
+    assert.ok(lightness(Buffer.from(first, "base64")) < 0.2, "the first paint is dark");
+    await app.waitForInterface();
+    await openSettings(app);
+    const dark = await app.driver.findElement(By.xpath('//button[@role="radio"][@value="dark"]'));
+    assert.equal(await dark.getAttribute("aria-checked"), "true");
+  });
+
+  it("show the configured version in About, from the menu's about item too, and mail support through the desktop", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    // What the application menu's about item sends.
+    await app.invoke("event.emit", { event: "menu-about-requested", payload: null });
+    await waitForSection(app, "About");
+    await app.driver.wait(until.elementLocated(By.xpath(`//*[@role="dialog"]//span[normalize-space()="v${VERSION}"]`)), UI_LIMIT_MS);
+
+    await click(app, navEntry("Contact"));
+    await waitForSection(app, "Contact");
+    await click(app, button("support@kestrum.dev"));
+    assert.deepEqual(await app.opened("mailto:support@kestrum.dev"), ["mailto:support@kestrum.dev"]);
+  });
+
+  it("show Advanced as soon as it is switched on, with no sessions while there are no agents", TEST_LIMIT, async () => {
+    app = await App.start({ display });
+    await openSettings(app);
+    assert.deepEqual(await navigationLabels(app), ["Appearance", "Contact", "About"]);
+    await click(app, navEntry("About"));
+    await click(app, By.xpath('//label[normalize-space()="Enable Advanced Settings"]'));
+    await app.driver.wait(
+      async () => (await navigationLabels(app!)).join() === "Appearance,Contact,About,Advanced",
+      UI_LIMIT_MS,
+      "Advanced never joined the navigation",
+    );
+    await click(app, navEntry("Advanced"));
+    await waitForSection(app, "Advanced");
+    await app.driver.wait(until.elementLocated(By.xpath('//p[normalize-space()="No active sessions"]')), UI_LIMIT_MS);
+
+    // Switched off again, the entry goes; the choice outlives the dialog.
+    await click(app, navEntry("About"));
+    await click(app, By.xpath('//label[normalize-space()="Enable Advanced Settings"]'));
+    await app.driver.wait(async () => (await navigationLabels(app!)).length === 3, UI_LIMIT_MS);
+    assert.equal(await app.driver.executeScript('return localStorage.getItem("advanced-settings-enabled")'), "false");
+  });
+});

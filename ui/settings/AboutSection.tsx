@@ -1,0 +1,82 @@
+import { useEffect, useState } from "react";
+import { Checkbox } from "../components/checkbox";
+import { getVersion } from "../platform/app";
+import { isAnalyticsEnabled, setAnalyticsEnabled, useAnalytics } from "../services/analytics";
+import { SettingsGroup, SettingsRow, SettingsSection } from "./SettingsGroup";
+import { useAdvancedSettings } from "./useAdvancedSettings";
+
+interface CheckboxOptionProps {
+  id: string;
+  label: string;
+  description: string;
+  checked: boolean;
+  onCheckedChange: (checked: boolean) => void;
+}
+
+function CheckboxOption({ id, label, description, checked, onCheckedChange }: CheckboxOptionProps) {
+  return (
+    <div className="flex items-start gap-3 rounded-lg border px-3 py-2.5">
+      <Checkbox id={id} checked={checked} onCheckedChange={(state) => onCheckedChange(state === true)} className="mt-px" />
+      <div className="flex flex-col gap-0.5">
+        <label htmlFor={id} className="text-[13px] leading-4">
+          {label}
+        </label>
+        <p className="text-xs text-muted-foreground">{description}</p>
+      </div>
+    </div>
+  );
+}
+
+export function AboutSection() {
+  const analytics = useAnalytics();
+  const [version, setVersion] = useState<string | null>(null);
+  const [analyticsOn, setAnalyticsOn] = useState(isAnalyticsEnabled);
+  const advanced = useAdvancedSettings();
+
+  useEffect(() => {
+    let shown = true;
+    getVersion().then(
+      (answered) => shown && setVersion(answered),
+      (error: unknown) => console.error("Failed to get the app version:", error),
+    );
+    return () => {
+      shown = false;
+    };
+  }, []);
+
+  const switchAnalytics = (enabled: boolean) => {
+    setAnalyticsOn(enabled);
+    setAnalyticsEnabled(analytics, enabled);
+  };
+
+  return (
+    <SettingsSection title="About" description="App version and updates">
+      <SettingsGroup title="Version">
+        <SettingsRow label="Current Version" description="Installed version of the app">
+          <span className="font-mono text-[13px] text-muted-foreground">{version === null ? "Unknown" : `v${version}`}</span>
+        </SettingsRow>
+        <SettingsRow label="Updates" description="Check for new versions">
+          {/* The update-check button goes here; the section will hold its update dialog. */}
+        </SettingsRow>
+      </SettingsGroup>
+      <SettingsGroup title="Privacy" description="Control how your data is used">
+        <CheckboxOption
+          id="settings-analytics"
+          label="Send anonymous usage analytics"
+          description="Help us improve the app by sharing anonymous usage data. No agent data is collected."
+          checked={analyticsOn}
+          onCheckedChange={switchAnalytics}
+        />
+      </SettingsGroup>
+      <SettingsGroup title="Features" description="Enable additional functionality">
+        <CheckboxOption
+          id="settings-advanced"
+          label="Enable Advanced Settings"
+          description="Show the Advanced settings pane with developer tools and session management."
+          checked={advanced.enabled}
+          onCheckedChange={advanced.setEnabled}
+        />
+      </SettingsGroup>
+    </SettingsSection>
+  );
+}
