@@ -3,9 +3,10 @@
 // C++ reader of the same program, time to the first answered call, and the
 // resident memory of the app and its web processes at rest.
 import { spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { App, startDisplay } from "../e2e/harness";
+import { memoryOf } from "./memory";
 
 const root = resolve(import.meta.dirname, "..");
 const plainReader = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_pty_reader");
@@ -17,26 +18,6 @@ const REST_MS = 3000;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value: number) => `${value.toFixed(3)} ms`;
 
-function memoryOf(group: number) {
-  let rss = 0;
-  let pss = 0;
-  let processes = 0;
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(pgrp) !== group || state === "Z") continue;
-      const rollup = readFileSync(`/proc/${entry}/smaps_rollup`, "utf8");
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      processes += 1;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { rss, pss, processes };
-}
 
 const display = await startDisplay();
 try {

@@ -11,15 +11,17 @@ import { App, startDisplay, type Display } from "./harness";
 import { pressEnterIn, pressEscapeIn } from "./nativeWindows";
 import {
   UI_LIMIT_MS,
+  addAgent,
   addWorkspace,
   bodyText,
-  button,
   click,
   contextClick,
-  dialogButton,
-  dialogGone,
+  createTask,
   menuItem,
+  pressInTerminal,
   selectWorkspace,
+  terminalRuns,
+  typeInTerminal,
   visible,
   waitForText,
 } from "./ui";
@@ -77,69 +79,6 @@ async function startWithWorkspace(prepare = withStandInAgents, folder?: string) 
 }
 
 const agentRow = (id: string) => By.css(`[data-agent-id="${id}"]`);
-
-async function currentAgent(app: App): Promise<string> {
-  const tab = await visible(app, By.css('[data-agent-tab][aria-selected="true"]'));
-  return (await tab.getAttribute("data-agent-tab"))!;
-}
-
-async function fillNamingDialog(app: App, placeholder: string, name: string, agentType?: string): Promise<void> {
-  const field = await visible(app, By.css(`[role="dialog"] input[placeholder="${placeholder}"]`));
-  await field.sendKeys(name);
-  if (agentType) {
-    const choice = `//*[@role="dialog"]//label[.//span[normalize-space()="${agentType}"]]`;
-    await app.driver.wait(
-      async () => (await app.driver.findElement(By.xpath(`${choice}//button`)).getAttribute("disabled")) === null,
-      UI_LIMIT_MS,
-    );
-    await click(app, By.xpath(choice));
-  }
-}
-
-/** Creates a task through the Add Task dialog; resolves to its first agent's id once its terminal runs. */
-async function createTask(app: App, name: string, agentType?: string): Promise<string> {
-  const empty = await app.driver.findElements(By.xpath('//button[normalize-space()="Create Task"]'));
-  await click(app, empty.length ? By.xpath('//button[normalize-space()="Create Task"]') : button("Add Task"));
-  await fillNamingDialog(app, "e.g., Feature implementation", name, agentType);
-  await click(app, dialogButton("Create Task"));
-  await dialogGone(app);
-  const agent = await currentAgent(app);
-  await terminalRuns(app, agent);
-  return agent;
-}
-
-async function addAgent(app: App, task: string, name: string, agentType?: string): Promise<string> {
-  const before = await currentAgent(app).catch(() => "");
-  await contextClick(app, By.xpath(`//*[@data-task-id]//*[normalize-space()="${task}"]`));
-  await click(app, menuItem("Add Agent"));
-  await fillNamingDialog(app, "e.g., Backend Agent", name, agentType);
-  await click(app, dialogButton("Add Agent"));
-  await dialogGone(app);
-  await app.driver.wait(async () => (await currentAgent(app)) !== before, UI_LIMIT_MS);
-  const agent = await currentAgent(app);
-  await terminalRuns(app, agent);
-  return agent;
-}
-
-async function terminalRuns(app: App, agentId: string): Promise<void> {
-  await visible(app, By.css(`[data-terminal-agent="${agentId}"] .xterm-screen`));
-  await app.driver.wait(async () => !(await bodyText(app)).includes("Starting terminal..."), UI_LIMIT_MS);
-}
-
-// A line break is sent as the Enter key: as a character WebDriver does not
-// always type it as one.
-async function typeInTerminal(app: App, text: string): Promise<void> {
-  await app.driver.executeScript('document.querySelector("[data-terminal-agent] .xterm-helper-textarea").focus()');
-  await app.driver.actions({ async: true }).sendKeys(text.replaceAll("\n", Key.ENTER)).perform();
-}
-
-async function pressInTerminal(app: App, ...keys: string[]): Promise<void> {
-  await app.driver.executeScript('document.querySelector("[data-terminal-agent] .xterm-helper-textarea").focus()');
-  const actions = app.driver.actions({ async: true });
-  for (const key of keys) actions.keyDown(key);
-  for (const key of [...keys].reverse()) actions.keyUp(key);
-  await actions.perform();
-}
 
 // What the widget shows, read the way a user would take it: select the whole
 // screen with the mouse and copy it with Control+Shift+C.

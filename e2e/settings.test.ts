@@ -8,10 +8,10 @@ import { join, resolve } from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { App, startDisplay, type Display } from "./harness";
+import { pressEnterIn } from "./nativeWindows";
+import { UI_LIMIT_MS, addWorkspace, button, click, contextClick, createTask, menuItem, selectWorkspace } from "./ui";
 
 const TEST_LIMIT = { timeout: 180_000 };
-// Guards against a hang, never a measure of speed.
-const UI_LIMIT_MS = 30_000;
 const APP_ID = "dev.kestrum.Kestrum";
 // The version the build is configured with.
 const VERSION = /project\(kestrum VERSION (\S+)/.exec(
@@ -40,15 +40,8 @@ function keptStorage(): (env: NodeJS.ProcessEnv) => void {
   return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
 }
 
-const button = (label: string) => By.xpath(`//button[normalize-space()="${label}" or @aria-label="${label}"]`);
 const navEntry = (label: string) => By.xpath(`//nav[@aria-label="Settings"]/button[normalize-space()="${label}"]`);
 const sectionHeading = (title: string) => By.xpath(`//*[@role="dialog"]//h3[normalize-space()="${title}"]`);
-
-async function click(app: App, locator: By): Promise<void> {
-  const element = await app.driver.wait(until.elementLocated(locator), UI_LIMIT_MS);
-  await app.driver.wait(until.elementIsVisible(element), UI_LIMIT_MS);
-  await element.click();
-}
 
 async function waitForSection(app: App, title: string): Promise<void> {
   await app.driver.wait(until.elementLocated(sectionHeading(title)), UI_LIMIT_MS, `the section "${title}" never showed`);
@@ -119,8 +112,19 @@ describe("settings", () => {
     assert.deepEqual(await app.opened("mailto:support@kestrum.dev"), ["mailto:support@kestrum.dev"]);
   });
 
-  it("show Advanced as soon as it is switched on, with no sessions while there are no agents", TEST_LIMIT, async () => {
+  it("show Advanced as soon as it is switched on, list every live agent session, and end one there", TEST_LIMIT, async () => {
     app = await App.start({ display });
+    await addWorkspace(app, join(app.env.HOME!, "projects", "api"));
+    await selectWorkspace(app, "api");
+    const running = await createTask(app, "Docs");
+    const archived = await createTask(app, "Spike");
+    await contextClick(app, By.xpath('//*[@data-task-id]//*[normalize-space()="Spike"]'));
+    await click(app, menuItem("Archive Task"));
+    await pressEnterIn(app, "Archive Task");
+    // A session that outlived its task's archiving, as one whose end failed would.
+    await app.driver.wait(async () => app!.tmux("has-session", "-t", `=${archived}`).status !== 0, UI_LIMIT_MS);
+    assert.equal(app.tmux("new-session", "-d", "-s", archived, "-c", app.env.HOME!).status, 0);
+
     await openSettings(app);
     assert.deepEqual(await navigationLabels(app), ["Appearance", "Contact", "About"]);
     await click(app, navEntry("About"));
@@ -132,7 +136,22 @@ describe("settings", () => {
     );
     await click(app, navEntry("Advanced"));
     await waitForSection(app, "Advanced");
-    await app.driver.wait(until.elementLocated(By.xpath('//p[normalize-space()="No active sessions"]')), UI_LIMIT_MS);
+    await app.driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="2 active sessions"]')), UI_LIMIT_MS);
+    const taskOf = (agentId: string) =>
+      app!.driver.executeScript<string>(
+        `const row = [...document.querySelectorAll('[role="dialog"] li')].find((li) => li.textContent.includes(arguments[0].slice(0, 20)));
+         return row?.closest("ul")?.parentElement?.textContent ?? "";`,
+        agentId,
+      );
+    assert.ok((await taskOf(archived)).includes("Archived"), await taskOf(archived));
+    assert.ok(!(await taskOf(running)).includes("Archived"), await taskOf(running));
+
+    const archivedRow = `//*[@role="dialog"]//li[contains(., "${archived.slice(0, 20)}...")]`;
+    await click(app, By.xpath(`${archivedRow}//button[@aria-label="Kill Session"]`));
+    await app.driver.wait(async () => app!.tmux("has-session", "-t", `=${archived}`).status !== 0, UI_LIMIT_MS);
+    await app.driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="1 active session"]')), UI_LIMIT_MS);
+    assert.equal((await app.driver.findElements(By.xpath(archivedRow))).length, 0);
+    assert.equal(app.tmux("has-session", "-t", `=${running}`).status, 0);
 
     // Switched off again, the entry goes; the choice outlives the dialog.
     await click(app, navEntry("About"));

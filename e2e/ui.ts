@@ -1,7 +1,7 @@
 // What a user does in the window, for the end-to-end tests: find and click
 // controls, wait for text, add a workspace through the real folder chooser.
 import { mkdirSync } from "node:fs";
-import { By, until, type WebElement } from "selenium-webdriver";
+import { By, Key, until, type WebElement } from "selenium-webdriver";
 import type { App } from "./harness";
 import { chooseFolder } from "./nativeWindows";
 
@@ -59,4 +59,68 @@ export async function addWorkspace(app: App, folder: string): Promise<void> {
 /** Makes the workspace of that name the active one. */
 export async function selectWorkspace(app: App, name: string): Promise<void> {
   await click(app, By.xpath(`//nav[@aria-label="Workspaces"]//button[.//span[normalize-space()="${name}"]]`));
+}
+
+/** The agent whose tab is selected in the session pane. */
+export async function currentAgent(app: App): Promise<string> {
+  const tab = await visible(app, By.css('[data-agent-tab][aria-selected="true"]'));
+  return (await tab.getAttribute("data-agent-tab"))!;
+}
+
+export async function fillNamingDialog(app: App, placeholder: string, name: string, agentType?: string): Promise<void> {
+  const field = await visible(app, By.css(`[role="dialog"] input[placeholder="${placeholder}"]`));
+  await field.sendKeys(name);
+  if (agentType) {
+    const choice = `//*[@role="dialog"]//label[.//span[normalize-space()="${agentType}"]]`;
+    await app.driver.wait(
+      async () => (await app.driver.findElement(By.xpath(`${choice}//button`)).getAttribute("disabled")) === null,
+      UI_LIMIT_MS,
+    );
+    await click(app, By.xpath(choice));
+  }
+}
+
+/** Creates a task through the Add Task dialog; resolves to its first agent's id once its terminal runs. */
+export async function createTask(app: App, name: string, agentType?: string): Promise<string> {
+  const empty = await app.driver.findElements(By.xpath('//button[normalize-space()="Create Task"]'));
+  await click(app, empty.length ? By.xpath('//button[normalize-space()="Create Task"]') : button("Add Task"));
+  await fillNamingDialog(app, "e.g., Feature implementation", name, agentType);
+  await click(app, dialogButton("Create Task"));
+  await dialogGone(app);
+  const agent = await currentAgent(app);
+  await terminalRuns(app, agent);
+  return agent;
+}
+
+export async function addAgent(app: App, task: string, name: string, agentType?: string): Promise<string> {
+  const before = await currentAgent(app).catch(() => "");
+  await contextClick(app, By.xpath(`//*[@data-task-id]//*[normalize-space()="${task}"]`));
+  await click(app, menuItem("Add Agent"));
+  await fillNamingDialog(app, "e.g., Backend Agent", name, agentType);
+  await click(app, dialogButton("Add Agent"));
+  await dialogGone(app);
+  await app.driver.wait(async () => (await currentAgent(app)) !== before, UI_LIMIT_MS);
+  const agent = await currentAgent(app);
+  await terminalRuns(app, agent);
+  return agent;
+}
+
+export async function terminalRuns(app: App, agentId: string): Promise<void> {
+  await visible(app, By.css(`[data-terminal-agent="${agentId}"] .xterm-screen`));
+  await app.driver.wait(async () => !(await bodyText(app)).includes("Starting terminal..."), UI_LIMIT_MS);
+}
+
+// A line break is sent as the Enter key: as a character WebDriver does not
+// always type it as one.
+export async function typeInTerminal(app: App, text: string): Promise<void> {
+  await app.driver.executeScript('document.querySelector("[data-terminal-agent] .xterm-helper-textarea").focus()');
+  await app.driver.actions({ async: true }).sendKeys(text.replaceAll("\n", Key.ENTER)).perform();
+}
+
+export async function pressInTerminal(app: App, ...keys: string[]): Promise<void> {
+  await app.driver.executeScript('document.querySelector("[data-terminal-agent] .xterm-helper-textarea").focus()');
+  const actions = app.driver.actions({ async: true });
+  for (const key of keys) actions.keyDown(key);
+  for (const key of [...keys].reverse()) actions.keyUp(key);
+  await actions.perform();
 }
