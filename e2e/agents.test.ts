@@ -2,12 +2,12 @@
 // own tmux session, copy and paste, switching agents, surviving a killed app,
 // ending, archiving and restoring, and the status dots.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, afterEach, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { App, startDisplay, type Display } from "./harness";
+import type { App } from "./harness";
+import { APP_ID, appSuite } from "./suite";
 import { pressEnterIn, pressEscapeIn } from "./nativeWindows";
 import {
   UI_LIMIT_MS,
@@ -27,24 +27,9 @@ import {
 } from "./ui";
 
 const TEST_LIMIT = { timeout: 240_000 };
-// Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
-const APP_ID = "dev.kestrum.Kestrum";
 
-let display: Display;
 let app: App | undefined;
-const kept: string[] = [];
-
-before(async () => {
-  display = await startDisplay();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-  for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
-});
-after(async () => {
-  await display.stop();
-});
+const suite = appSuite();
 
 // The login shell finds the project's stand-in agent programs first.
 function withStandInAgents(env: NodeJS.ProcessEnv): void {
@@ -56,8 +41,7 @@ function withStandInAgents(env: NodeJS.ProcessEnv): void {
 
 // Storage, tmux server and workspace folder that outlive one app.
 function keptPlace() {
-  const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-kept-"));
-  kept.push(dir);
+  const dir = suite.keptDir();
   mkdirSync(join(dir, "storage"));
   mkdirSync(join(dir, "tmux"), { mode: 0o700 });
   return {
@@ -71,7 +55,7 @@ function keptPlace() {
 }
 
 async function startWithWorkspace(prepare = withStandInAgents, folder?: string) {
-  app = await App.start({ display, prepare });
+  app = await suite.start({ prepare });
   const workspace = folder ?? join(app.env.HOME!, "projects", "api");
   await addWorkspace(app, workspace);
   await selectWorkspace(app, "api");
@@ -167,7 +151,7 @@ describe("agents", () => {
     await first.exitStatus();
     await first.close({ keepTmuxServer: true });
 
-    app = await App.start({ display, prepare: place.prepare });
+    app = await suite.start({ prepare: place.prepare });
     assert.ok(sessionExists(app, agent), "the agent outlived the app");
     await selectWorkspace(app, "api");
     await click(app, agentRow(agent));

@@ -4,9 +4,10 @@ import { execFile, spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createServer, type Server } from "node:http";
-import { after, afterEach, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { promisify } from "node:util";
-import { App, startDisplay, type Display } from "./harness";
+import type { App } from "./harness";
+import { appSuite } from "./suite";
 
 const TEST_LIMIT = { timeout: 180_000 };
 const run = promisify(execFile);
@@ -24,24 +25,12 @@ async function processEnds(pid: number): Promise<void> {
   while (running()) await new Promise((next) => setTimeout(next, 20));
 }
 
-let display: Display;
 let app: App | undefined;
-
-before(async () => {
-  display = await startDisplay();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
-after(async () => {
-  await display.stop();
-});
+const suite = appSuite();
 
 describe("start", () => {
   it("has an empty session registry whatever tmux sessions already run", TEST_LIMIT, async () => {
-    app = await App.start({
-      display,
+    app = await suite.start({
       prepare: (env) => {
         const made = spawnSync("tmux", ["-f", "/dev/null", "new-session", "-d", "-s", "left-running", "sleep 600"], {
           env,
@@ -54,7 +43,7 @@ describe("start", () => {
   });
 
   it("shows the app after a reload on an in-app route", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const route = "kestrum://localhost/workspaces/w1/tasks/t1";
     await app.driver.get(route);
     await app.waitForInterface();
@@ -65,7 +54,7 @@ describe("start", () => {
   });
 
   it("keeps the window at least 1280 × 600", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const window = app.driver.manage().window();
     assert.deepEqual(await window.getRect(), { x: 0, y: 0, width: 1440, height: 900 });
     await window.setRect({ width: 800, height: 400 });
@@ -80,7 +69,7 @@ describe("start", () => {
 
 describe("invoke", () => {
   it("answers with a result, a SessionError or the shell's own errors", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const greeting = await app.invoke<string>("greet", { name: "e2e" });
     assert.ok(greeting.startsWith("Hello, e2e"), greeting);
 
@@ -103,7 +92,7 @@ describe("invoke", () => {
   });
 
   it("opens what the permission table grants and refuses the rest", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     await app.invoke("clipboard.write_text", { text: "plain text ✓" });
     assert.equal(await app.invoke("clipboard.read_text"), "plain text ✓");
 
@@ -139,7 +128,7 @@ describe("invoke", () => {
     const address = server.address();
     const elsewhere = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}/`;
     try {
-      app = await App.start({ display });
+      app = await suite.start();
 
       // A frame of another (opaque) origin inside the app's own page.
       const fromFrame = await app.driver.executeAsyncScript<string[]>(`
@@ -188,7 +177,7 @@ describe("invoke", () => {
   });
 
   it("offers a close request to the page, which cancels it or destroys the window", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       window.__closeRequests = 0;
@@ -206,13 +195,13 @@ describe("invoke", () => {
 
 describe("process and menu", () => {
   it("ends with the status the page asks for", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     await app.post("process.exit", { code: 3 });
     assert.equal(await app.exitStatus(), 3);
   });
 
   it("builds a menu bar whose shortcut reports its item to the page", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const heard = app.driver.executeAsyncScript<unknown>(`
       const done = arguments[arguments.length - 1];
       window.__kestrumEvent = (event, payload) => { if (event === "menu-item-activated") done(payload); };
@@ -225,7 +214,7 @@ describe("process and menu", () => {
         ] },
       ] })).then(() => { window.__menuReady = true; });`);
     await app.driver.wait(async () => (await app!.driver.executeScript("return window.__menuReady === true")) === true);
-    const env = { ...process.env, DISPLAY: display.name };
+    const env = { ...process.env, DISPLAY: suite.display().name };
     const window = (await run("xdotool", ["search", "--sync", "--onlyvisible", "--classname", "kestrum"], { env })).stdout.split("\n")[0];
     await run("xdotool", ["windowfocus", "--sync", window], { env });
     await run("xdotool", ["key", "--clearmodifiers", "ctrl+q"], { env });
@@ -240,14 +229,14 @@ describe("dialogs", () => {
   // Answers the dialog titled `title` with a key press, as a user would.
   async function answer(title: string, key: string) {
     const xdotool = async (...args: string[]) =>
-      (await run("xdotool", args, { env: { ...process.env, DISPLAY: display.name } })).stdout.trim();
+      (await run("xdotool", args, { env: { ...process.env, DISPLAY: suite.display().name } })).stdout.trim();
     const window = (await xdotool("search", "--sync", "--name", `^${title}$`)).split("\n")[0];
     await xdotool("windowfocus", "--sync", window);
     await xdotool("key", "--clearmodifiers", key);
   }
 
   it("asks the user and answers with the choice", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const cases: [string, Record<string, unknown>, string, unknown][] = [
       ["dialog.confirm", { message: "Terminate 2 agents?", title: "Quit Kestrum", kind: "warning", okLabel: "Terminate & Quit", cancelLabel: "Keep Running & Quit" }, "Return", true],
       ["dialog.confirm", { message: "Terminate 2 agents?", title: "Quit Kestrum", kind: "warning" }, "Escape", false],
@@ -266,7 +255,7 @@ describe("dialogs", () => {
 
 describe("pseudo-terminal", () => {
   it("runs a new agent session's tmux command, which outlives exit_app", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const home = app.env.HOME!;
     const { sessionId } = await app.invoke<{ sessionId: string }>("create_terminal_session", {
       request: { name: "e2e agent", cwd: home, cols: 100, rows: 30, tmuxSessionName: "agent-e2e", agentType: "terminal" },
@@ -301,7 +290,7 @@ describe("pseudo-terminal", () => {
   });
 
   it("ends the programs a page started when a new document loads", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const id = await app.invoke<number>("pty.spawn", { file: "sh", args: ["-c", "echo \"pid:$$\"; exec sleep 600"], cols: 80, rows: 24 });
     const output = await app.invoke<string>("pty.read", { id });
     const pid = Number(/pid:(\d+)/.exec(output)?.[1]);

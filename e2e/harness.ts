@@ -159,6 +159,8 @@ export interface AppOptions {
 }
 
 export class App {
+  private closed = false;
+
   private constructor(
     readonly driver: WebDriver,
     readonly dir: string,
@@ -325,6 +327,8 @@ export class App {
   // `keepTmuxServer` leaves the agents running for a later app that is given
   // the same TMUX_TMPDIR; the test then ends that server itself.
   async close({ keepTmuxServer = false } = {}): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
     try {
       await this.driver.quit();
     } catch {

@@ -1,41 +1,19 @@
 // Onboarding in the real app: the first start, the checks of git and tmux
 // through the login shell, and what a restart remembers.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, afterEach, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
-import { App, startDisplay, type Display } from "./harness";
+import type { App } from "./harness";
+import { appSuite } from "./suite";
 
 const TEST_LIMIT = { timeout: 180_000 };
 // Guards against a hang, never a measure of speed.
 const UI_LIMIT_MS = 30_000;
-// Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
-const APP_ID = "dev.kestrum.Kestrum";
 
-let display: Display;
 let app: App | undefined;
-const kept: string[] = [];
-
-before(async () => {
-  display = await startDisplay();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-  for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
-});
-after(async () => {
-  await display.stop();
-});
-
-// A place for the web view's storage that outlives one app.
-function keptStorage(): (env: NodeJS.ProcessEnv) => void {
-  const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-storage-"));
-  kept.push(dir);
-  return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
-}
+const suite = appSuite();
 
 const button = (label: string) => By.xpath(`//button[normalize-space()="${label}"]`);
 const heading = (text: string) => By.xpath(`//*[@role="dialog"]//h2[normalize-space()="${text}"]`);
@@ -71,7 +49,7 @@ const warningShown = async (app: App) =>
 
 describe("onboarding", () => {
   it("covers the main window on a first start, deaf to Escape and to clicks outside", TEST_LIMIT, async () => {
-    app = await App.start({ display, onboarded: false });
+    app = await suite.start({ onboarded: false });
     await waitForStep(app, "Kestrum");
     // The main window is drawn behind the dialog from the start.
     await app.driver.wait(until.elementLocated(By.xpath('//aside//h2[normalize-space()="Workspaces"]')), UI_LIMIT_MS);
@@ -94,8 +72,7 @@ describe("onboarding", () => {
   it("keeps Continue disabled while tmux is not on the login shell's PATH, until a recheck finds it", TEST_LIMIT, async () => {
     // The login shell's PATH holds only this folder, with git but no tmux.
     let tools = "";
-    app = await App.start({
-      display,
+    app = await suite.start({
       onboarded: false,
       prepare: (env) => {
         tools = join(env.HOME!, "tools");
@@ -120,20 +97,20 @@ describe("onboarding", () => {
   });
 
   it("is gone after Finish for good, and starts at the welcome again when left on its last step", TEST_LIMIT, async () => {
-    const storage = keptStorage();
+    const storage = suite.keptStorage();
     const toLastStep = async (app: App) => {
       await click(app, button("Get Started"));
       await click(app, button("Continue"));
       await waitForStep(app, "You're All Set!");
     };
 
-    app = await App.start({ display, onboarded: false, prepare: storage });
+    app = await suite.start({ onboarded: false, prepare: storage });
     await toLastStep(app);
     await app.post("window.close");
     assert.equal(await app.exitStatus(), 0);
     await app.close();
 
-    app = await App.start({ display, onboarded: false, prepare: storage });
+    app = await suite.start({ onboarded: false, prepare: storage });
     await waitForStep(app, "Kestrum");
     await toLastStep(app);
     await app.driver.findElement(By.id("onboarding-email")).sendKeys("  dana@example.com ");
@@ -145,7 +122,7 @@ describe("onboarding", () => {
     assert.equal(await app.exitStatus(), 0);
     await app.close();
 
-    app = await App.start({ display, onboarded: false, prepare: storage });
+    app = await suite.start({ onboarded: false, prepare: storage });
     await app.driver.wait(until.elementLocated(By.xpath('//p[normalize-space()="No workspaces yet"]')), UI_LIMIT_MS);
     assert.equal((await app.driver.findElements(By.css('[role="dialog"]'))).length, 0);
   });

@@ -2,43 +2,23 @@
 // next start, the version and support contact, and the Advanced switch.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { after, afterEach, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { App, startDisplay, type Display } from "./harness";
+import type { App } from "./harness";
+import { appSuite } from "./suite";
 import { pressEnterIn } from "./nativeWindows";
 import { UI_LIMIT_MS, addWorkspace, button, click, contextClick, createTask, menuItem, selectWorkspace } from "./ui";
 
 const TEST_LIMIT = { timeout: 180_000 };
-const APP_ID = "dev.kestrum.Kestrum";
 // The version the build is configured with.
 const VERSION = /project\(kestrum VERSION (\S+)/.exec(
   readFileSync(resolve(import.meta.dirname, "../CMakeLists.txt"), "utf8"),
 )![1]!;
 
-let display: Display;
 let app: App | undefined;
-const kept: string[] = [];
-
-before(async () => {
-  display = await startDisplay();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-  for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
-});
-after(async () => {
-  await display.stop();
-});
-
-function keptStorage(): (env: NodeJS.ProcessEnv) => void {
-  const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-storage-"));
-  kept.push(dir);
-  return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
-}
+const suite = appSuite();
 
 const navEntry = (label: string) => By.xpath(`//nav[@aria-label="Settings"]/button[normalize-space()="${label}"]`);
 const sectionHeading = (title: string) => By.xpath(`//*[@role="dialog"]//h3[normalize-space()="${title}"]`);
@@ -72,8 +52,8 @@ async function navigationLabels(app: App): Promise<string[]> {
 
 describe("settings", () => {
   it("darken the window at once with Dark, and the next start is dark from its first paint", TEST_LIMIT, async () => {
-    const storage = keptStorage();
-    app = await App.start({ display, prepare: storage });
+    const storage = suite.keptStorage();
+    app = await suite.start({ prepare: storage });
     assert.ok(lightness(await app.screenshot()) > 0.8, "the window starts light");
     await openSettings(app);
     await click(app, By.xpath('//label[normalize-space()="Dark"]'));
@@ -87,7 +67,7 @@ describe("settings", () => {
     assert.equal(await app.exitStatus(), 0);
     await app.close();
 
-    app = await App.start({ display, prepare: storage });
+    app = await suite.start({ prepare: storage });
     // Start the document again and look as soon as it is complete, before
     // the interface has drawn anything of its own.
     await app.driver.navigate().refresh();
@@ -100,7 +80,7 @@ describe("settings", () => {
   });
 
   it("show the configured version in About, from the menu's about item too, and mail support through the desktop", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     // What the application menu's about item sends.
     await app.invoke("event.emit", { event: "menu-about-requested", payload: null });
     await waitForSection(app, "About");
@@ -113,7 +93,7 @@ describe("settings", () => {
   });
 
   it("show Advanced as soon as it is switched on, list every live agent session, and end one there", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     await addWorkspace(app, join(app.env.HOME!, "projects", "api"));
     await selectWorkspace(app, "api");
     const running = await createTask(app, "Docs");

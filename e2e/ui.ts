@@ -39,8 +39,17 @@ export async function dialogGone(app: App): Promise<void> {
   await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, UI_LIMIT_MS);
 }
 
+// The secondary click is dispatched in the page: after a right click through
+// WebKitWebDriver, its later typing loses Shift (capitals come out small) and
+// its Enter arrives as "Unidentified".
 export async function contextClick(app: App, locator: By): Promise<void> {
-  await app.driver.actions({ async: true }).contextClick(await visible(app, locator)).perform();
+  await app.driver.executeScript(
+    `const target = arguments[0];
+     const { left, top, width, height } = target.getBoundingClientRect();
+     const at = { clientX: left + width / 2, clientY: top + height / 2 };
+     target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, ...at }));`,
+    await visible(app, locator),
+  );
   await app.driver.wait(until.elementLocated(By.css('[role="menu"]')), UI_LIMIT_MS);
 }
 
@@ -69,7 +78,7 @@ export async function currentAgent(app: App): Promise<string> {
 
 export async function fillNamingDialog(app: App, placeholder: string, name: string, agentType?: string): Promise<void> {
   const field = await visible(app, By.css(`[role="dialog"] input[placeholder="${placeholder}"]`));
-  await field.sendKeys(name);
+  if (name) await field.sendKeys(name);
   if (agentType) {
     const choice = `//*[@role="dialog"]//label[.//span[normalize-space()="${agentType}"]]`;
     await app.driver.wait(

@@ -1,42 +1,19 @@
 // Workspaces in the real app: the first start, adding through the native
 // folder chooser, the workspace menu, and the data surviving a quit or a kill.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { after, afterEach, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { App, startDisplay, type Display } from "./harness";
+import type { App } from "./harness";
+import { appSuite } from "./suite";
 import { chooseFolder, pressEnterIn } from "./nativeWindows";
 import { UI_LIMIT_MS, addWorkspace, bodyText, button, click, contextClick, dialogGone, fieldValue, menuItem, waitForText } from "./ui";
 
 const TEST_LIMIT = { timeout: 180_000 };
-// Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
-const APP_ID = "dev.kestrum.Kestrum";
 
-let display: Display;
 let app: App | undefined;
-const kept: string[] = [];
-
-before(async () => {
-  display = await startDisplay();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-  for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
-});
-after(async () => {
-  await display.stop();
-});
-
-// A place for the web view's storage that outlives one app, so a later start
-// finds what an earlier one stored.
-function keptStorage(): (env: NodeJS.ProcessEnv) => void {
-  const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-storage-"));
-  kept.push(dir);
-  return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
-}
+const suite = appSuite();
 
 // Each workspace row's text: its name followed by its path.
 function workspaceRows(app: App): Promise<string[]> {
@@ -59,7 +36,7 @@ async function openMenu(app: App, name: string): Promise<void> {
 
 describe("workspaces", () => {
   it("start with none, nothing selected, and no web view behaviour", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     await waitForText(app, "No workspaces yet");
     const text = await bodyText(app);
     assert.equal(text.split("No Workspace Selected").length - 1, 2, text);
@@ -73,7 +50,7 @@ describe("workspaces", () => {
   });
 
   it("are added through the folder chooser, renamed, and their path copied", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const folder = join(app.env.HOME!, "code", "web-app");
     mkdirSync(folder, { recursive: true });
 
@@ -113,7 +90,7 @@ describe("workspaces", () => {
   });
 
   it("open in the file manager, report a folder that is gone, and are never deleted", TEST_LIMIT, async () => {
-    app = await App.start({ display });
+    app = await suite.start();
     const folder = join(app.env.HOME!, "clients", "acme");
     await addWorkspace(app, folder);
     await waitForRows(app, [`acme${folder}`]);
@@ -135,8 +112,8 @@ describe("workspaces", () => {
   });
 
   it("are there again, in order, after closing the window at once and starting again", TEST_LIMIT, async () => {
-    const storage = keptStorage();
-    app = await App.start({ display, prepare: storage });
+    const storage = suite.keptStorage();
+    app = await suite.start({ prepare: storage });
     const home = app.env.HOME!;
     const folders = [join(home, "one"), join(home, "two"), join(home, "three")];
     for (const folder of folders) await addWorkspace(app, folder);
@@ -145,15 +122,15 @@ describe("workspaces", () => {
     assert.equal(await app.exitStatus(), 0);
     await app.close();
 
-    app = await App.start({ display, prepare: storage });
+    app = await suite.start({ prepare: storage });
     await waitForRows(app, folders.map((folder) => `${folder.split("/").pop()}${folder}`));
     const text = await bodyText(app);
     assert.equal(text.split("No Workspace Selected").length - 1, 2, text);
   });
 
   it("are there again after the app is killed one second after adding one", TEST_LIMIT, async () => {
-    const storage = keptStorage();
-    app = await App.start({ display, prepare: storage });
+    const storage = suite.keptStorage();
+    app = await suite.start({ prepare: storage });
     const folder = join(app.env.HOME!, "sudden");
     await addWorkspace(app, folder);
     await waitForRows(app, [`sudden${folder}`]);
@@ -164,7 +141,7 @@ describe("workspaces", () => {
     await app.exitStatus();
     await app.close();
 
-    app = await App.start({ display, prepare: storage });
+    app = await suite.start({ prepare: storage });
     await waitForRows(app, [`sudden${folder}`]);
   });
 });

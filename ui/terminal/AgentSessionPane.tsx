@@ -47,15 +47,16 @@ export function AgentSessionPane() {
                   data-agent-tab={agent.$jazz.id}
                   onClick={() => setCurrentAgentId(agent.$jazz.id)}
                   className={cn(
-                    "flex h-7 shrink-0 items-center gap-1.5 rounded-md px-2 text-[13px] outline-none transition-colors",
+                    // Tabs give up width before the list scrolls; names truncate.
+                    "flex h-7 min-w-20 shrink items-center gap-1.5 rounded-md px-2 text-[13px] outline-none transition-colors",
                     "focus-visible:ring-[3px] focus-visible:ring-ring/50",
                     active
-                      ? "bg-accent font-medium text-accent-foreground shadow-[inset_0_0_0_1px_var(--border)]"
-                      : "text-muted-foreground hover:bg-muted hover:text-foreground",
+                      ? "bg-muted font-medium text-foreground shadow-[inset_0_0_0_1px_var(--border)]"
+                      : "text-muted-foreground hover:bg-muted/60 hover:text-foreground",
                   )}
                 >
                   <AgentTypeBadge type={agent.type} size="sm" />
-                  <span className="max-w-40 truncate">{agent.name ?? "Unnamed Agent"}</span>
+                  <span className="min-w-0 max-w-40 truncate">{agent.name ?? "Unnamed Agent"}</span>
                 </button>
               );
             })

@@ -72,6 +72,7 @@ describe("states", () => {
     host.release("get_terminal_env");
     await vi.waitFor(() => expect(screen.queryByText("Starting terminal...")).toBeNull());
     expect(document.querySelectorAll(".xterm")).toHaveLength(1);
+    expect(FakeWidget.made[0].focused).toBe(true);
   });
 
   test.each([

@@ -59,7 +59,11 @@ export const TerminalView = memo(function TerminalView({ agentId, agentType, cwd
     agentType,
     cwd,
     agentName,
-    onReady: () => setState({ phase: "running" }),
+    onReady: () => {
+      setState({ phase: "running" });
+      // The user selected this agent to work with it: keys go to it at once.
+      terminal.current?.focus();
+    },
     onExit: (exitedId) => void onExit(exitedId),
   });
   const clipboard = useTerminalClipboard(terminal, isMacOS, state.phase === "running");

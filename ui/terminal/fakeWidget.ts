@@ -25,6 +25,7 @@ export class FakeWidget {
   disposed = false;
   element: HTMLElement | null = null;
   selection = "";
+  focused = false;
   keyFilter: ((event: KeyboardEvent) => boolean) | null = null;
   readonly data = new Emitter<string>();
   readonly resized = new Emitter<{ cols: number; rows: number }>();
@@ -50,6 +51,10 @@ export class FakeWidget {
 
   write(text: string): void {
     this.writes.push(text);
+  }
+
+  focus(): void {
+    this.focused = true;
   }
 
   resize(cols: number, rows: number): void {

@@ -1,0 +1,59 @@
+// The frame every end-to-end file shares: one Xvfb display for its tests,
+// and after each test every app it started closed and every folder it kept
+// removed.
+import { mkdtempSync, rmSync, symlinkSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, afterEach, before } from "node:test";
+import { App, startDisplay, type AppOptions, type Display } from "./harness";
+
+// Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
+export const APP_ID = "dev.kestrum.Kestrum";
+
+export interface Suite {
+  /** The display the suite's apps run on, once the suite has started. */
+  display(): Display;
+  /** Starts an app on the suite's display; it is closed after the test. */
+  start(options?: Omit<AppOptions, "display">): Promise<App>;
+  /** A folder that outlives one app, removed after the test. */
+  keptDir(): string;
+  /** Web view storage that a later app of the same test finds again. */
+  keptStorage(): (env: NodeJS.ProcessEnv) => void;
+}
+
+export function appSuite(): Suite {
+  let display: Display;
+  const started: App[] = [];
+  const kept: string[] = [];
+
+  before(async () => {
+    display = await startDisplay();
+  });
+  afterEach(async () => {
+    for (const app of started.splice(0)) await app.close();
+    for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
+  });
+  after(async () => {
+    await display.stop();
+  });
+
+  const keptDir = () => {
+    const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-kept-"));
+    kept.push(dir);
+    return dir;
+  };
+
+  return {
+    display: () => display,
+    async start(options = {}) {
+      const app = await App.start({ display, ...options });
+      started.push(app);
+      return app;
+    },
+    keptDir,
+    keptStorage() {
+      const dir = keptDir();
+      return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
+    },
+  };
+}
