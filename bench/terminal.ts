@@ -19,6 +19,9 @@ import { UI_LIMIT_MS, addAgent, addWorkspace, createTask, currentAgent, selectWo
 const root = resolve(import.meta.dirname, "..");
 const plainClient = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_pty_echo");
 const KEYS = 200;
+// Keys come at a fast typist's pace, not back to back: output that follows
+// a write within the same frame waits for that frame by design.
+const KEY_PAUSE_MS = 50;
 const LAST = 2_600_000; // `seq 1 LAST` writes about 20 MB
 const RUNS = 3;
 const AGENTS = 10;
@@ -86,7 +89,7 @@ async function newAgent(app: App, task: string): Promise<void> {
 // Each key waits for the previous one to be erased again, so every echo
 // lands in the same cell; a sample ends with the paint that shows it there.
 const ECHO_SCRIPT = `
-const [count, done] = arguments;
+const [count, pause, done] = arguments;
 const widget = window.kestrumLiveTerminal;
 const painted = (row, col, chars) => new Promise((resolve) => {
   const listener = widget.onRender(({ start, end }) => {
@@ -110,6 +113,7 @@ const painted = (row, col, chars) => new Promise((resolve) => {
     const erased = painted(row, col, "");
     widget.input("\\x7f", true);
     await erased;
+    await new Promise((next) => setTimeout(next, pause));
   }
   done(samples);
 })().catch((error) => done(String(error)));`;
@@ -192,7 +196,7 @@ try {
       "return window.kestrumLiveTerminal.cols + 'x' + window.kestrumLiveTerminal.rows",
     );
 
-    const pageKeys = await app.driver.executeAsyncScript<number[] | string>(ECHO_SCRIPT, KEYS);
+    const pageKeys = await app.driver.executeAsyncScript<number[] | string>(ECHO_SCRIPT, KEYS, KEY_PAUSE_MS);
     if (typeof pageKeys === "string") throw new Error(`page keystrokes failed: ${pageKeys}`);
     const plainKeys = runPlainClient<{ samples_ms: number[] }>(env, size, "bench-keys", "keys", String(KEYS)).samples_ms;
     app.tmux("kill-session", "-t", "=bench-keys");
