@@ -33,6 +33,14 @@ describe("Claude Code screens", () => {
       name: "a spinner from an earlier turn, above the user's next message",
       text: lines("✶ Pondering… (4s · ↓ 20 tokens)", "", "❯ thanks", "  ⎿  Interrupted · What should Claude do instead?", "", ...claudeBox()),
     },
+    {
+      name: "a reply cut short by the user",
+      text: lines("❯ count to 100", "", "⏺ 1, 2, 3", "  ⎿  Interrupted · What should Claude do instead?", "", ...claudeBox()),
+    },
+    {
+      name: "the rounded input box of older releases",
+      text: lines("⏺ Done.", "", "╭" + "─".repeat(50) + "╮", "│ > Try \"fix lint errors\"" + " ".repeat(25) + "│", "╰" + "─".repeat(50) + "╯", "  ? for shortcuts"),
+    },
   ])("idle: $name", ({ text }) => {
     expect(analyzeScreenContent(text, claude)).toEqual({ status: "idle" });
   });
@@ -89,12 +97,27 @@ describe("Claude Code screens", () => {
       promptInfo: { type: "choice", question: "Do you want to proceed?", choices: ["Yes", "Yes, and don't ask again", "No"], selectedIndex: 0 },
     },
     {
+      name: "a dialog inside a rounded box",
+      text: lines("╭" + "─".repeat(40) + "╮", "│ Do you want to make this edit?         │", "│ ❯ 1. Yes                               │", "│   2. No                                │", "╰" + "─".repeat(40) + "╯"),
+      promptInfo: { type: "choice", question: "Do you want to make this edit?", choices: ["Yes", "No"], selectedIndex: 0 },
+    },
+    {
+      name: "numbered options right under the dialog's top rule",
+      text: lines(RULE, "❯ 1. Default (recommended)", "  2. Opus", RULE, " Enter to confirm · Esc to exit"),
+      promptInfo: { type: "choice", choices: ["Default (recommended)", "Opus"], selectedIndex: 0 },
+    },
+    {
       name: "a page with no question mark takes its heading",
       text: lines(RULE, "Review your answers", "", "❯ 1. Submit answers", "  2. Cancel", RULE),
       promptInfo: { type: "choice", question: "Review your answers", choices: ["Submit answers", "Cancel"], selectedIndex: 0 },
     },
   ])("waiting: $name", ({ text, promptInfo }) => {
     expect(analyzeScreenContent(text, claude)).toEqual({ status: "waiting_input", promptInfo });
+  });
+
+  test("aligned lines under a user message are no dialog when the input box is off screen", () => {
+    const text = lines("❯ run it", "  Ran 1 shell command", "", "⏺ It printed:", "  hello", "  world");
+    expect(analyzeScreenContent(text, claude)).toEqual({ status: "idle" });
   });
 
   test("a screen not laid out like Claude Code goes by the generic prompt rules", () => {
@@ -115,6 +138,7 @@ describe("Codex screens", () => {
       status: "idle",
     },
     { name: "the working line over the composer", text: lines("› fix it", "", "• Working (12s • esc to interrupt)", "", ...codexComposer), status: "busy" },
+    { name: "the blinking bullet with a note after the brackets", text: lines("◦ Working (3s • esc to interrupt) · 1 background terminal running", "", ...codexComposer), status: "busy" },
     { name: "the working line with the composer off screen", text: lines("• Exploring", "  └ Read a.ts", "", "• Working (1m 2s • esc to interrupt)"), status: "busy" },
   ])("$status: $name", ({ text, status }) => {
     expect(analyzeScreenContent(text, codex)).toEqual({ status });

@@ -6,7 +6,8 @@ import { dialogQuestion, indentOf, isRule, lastNonBlank, optionList, type AgentS
 // "✻ Verbed for 12s" once done), and above that the transcript. Dialogs take
 // the input box's place: a question over a ❯-marked list of options.
 
-const COMPOSER_LINE = /^\s*[❯>](?:\s|$)/;
+// A numbered option right under a dialog's top rule is not the input line.
+const COMPOSER_LINE = /^\s*[❯>](?!\s*\d+\.\s)(?:\s|$)/;
 const USER_ENTRY = /^[❯>] \S/;
 const ASSISTANT_ENTRY = /^[●⏺*] /;
 const STATUS_LINE = /^([·✢✳✶✻✽✺✷✸✹❋*]) \S/;
@@ -25,30 +26,47 @@ function isWorkingLine(line: string): boolean {
   return match[1] === "*" || match[1] === "·" ? ELLIPSIS.test(line) : true;
 }
 
-function findComposer(lines: string[], bottom: number): { top: number; bottom: number } | undefined {
+interface Composer {
+  top: number;
+  bottom: number;
+  /** The rounded box of older releases, which close no turn with a line of their own. */
+  rounded: boolean;
+}
+
+function findComposer(lines: string[], bottom: number): Composer | undefined {
   for (let at = bottom; at >= Math.max(1, bottom - DIALOG_SEARCH_LINES); at--) {
     if (!COMPOSER_LINE.test(lines[at]) || !isRule(lines[at - 1])) continue;
     for (let below = at + 1; below <= Math.min(bottom, at + 10); below++) {
-      if (isRule(lines[below])) return { top: at - 1, bottom: below };
+      if (isRule(lines[below])) return { top: at - 1, bottom: below, rounded: lines[at - 1].trimStart().startsWith("╭") };
     }
   }
   return undefined;
 }
 
-/** The turn above the input box: working while its status line spins, or while its last reply has no closing line yet. */
-function turnStatus(lines: string[], composerTop: number): "busy" | "idle" {
+/**
+ * The turn above the input box: working while its status line spins, or, where
+ * a closing line follows every finished turn, while its last reply has none
+ * yet (an interrupted or rejected step ends in a ⎿ result line instead).
+ */
+function turnStatus(lines: string[], composer: Composer): "busy" | "idle" {
+  const composerTop = composer.top;
   let replyWithoutEnd = false;
   let seenEntry = false;
+  let seenResult = false;
   for (let at = composerTop - 1; at >= Math.max(0, composerTop - STATUS_SEARCH_LINES); at--) {
     const line = lines[at];
-    if (line === "" || indentOf(line) > 0) continue;
+    if (line === "") continue;
+    if (indentOf(line) > 0) {
+      seenResult ||= !seenEntry && line.trimStart().startsWith("⎿");
+      continue;
+    }
     if (USER_ENTRY.test(line)) break;
     if (TURN_DONE.test(line)) break;
     if (isWorkingLine(line)) return "busy";
-    if (ASSISTANT_ENTRY.test(line) && !seenEntry) replyWithoutEnd = true;
+    if (ASSISTANT_ENTRY.test(line) && !seenEntry) replyWithoutEnd = !seenResult;
     seenEntry ||= ASSISTANT_ENTRY.test(line);
   }
-  return replyWithoutEnd ? "busy" : "idle";
+  return replyWithoutEnd && !composer.rounded ? "busy" : "idle";
 }
 
 function findDialog(lines: string[], bottom: number): AgentScreenReading | undefined {
@@ -72,7 +90,7 @@ export function readClaudeScreen(lines: string[]): AgentScreenReading | undefine
   const composer = findComposer(lines, bottom);
   if (composer) {
     const footerSaysWorking = lines.slice(composer.bottom + 1, bottom + 1).some((line) => FOOTER_INTERRUPT.test(line));
-    return { status: footerSaysWorking ? "busy" : turnStatus(lines, composer.top) };
+    return { status: footerSaysWorking ? "busy" : turnStatus(lines, composer) };
   }
 
   const dialog = findDialog(lines, bottom);

@@ -7,7 +7,8 @@ import { dialogQuestion, indentOf, lastNonBlank, optionList, type AgentScreenRea
 // highlighted option marked ›, under the question, over a key hint.
 
 const COMPOSER_LINE = /^›(?:\s|$)/;
-const WORKING_LINE = /^•\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)$/;
+// The bullet blinks between • and ◦; notes such as background terminals may follow the brackets.
+const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/;
 const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
 const ENTRY = /^[›•]/;
 const COMPOSER_SEARCH_LINES = 8;

@@ -9,10 +9,10 @@ export interface AgentScreenReading {
 /** Reads a screen, given as lines without trailing white space; undefined when the layout is not the program's. */
 export type ScreenRecognizer = (lines: string[]) => AgentScreenReading | undefined;
 
-/** A horizontal rule drawn across the screen (box-drawing or ASCII). */
+/** A horizontal rule drawn across the screen (box-drawing or ASCII), or the top or bottom edge of a rounded box. */
 export function isRule(line: string): boolean {
   const text = line.trim();
-  return text.length >= 10 && /^[─━-]+$/.test(text);
+  return text.length >= 10 && /^[╭╰]?[─━-]+[╮╯]?$/.test(text);
 }
 
 export function indentOf(line: string): number {
@@ -31,7 +31,8 @@ const NUMBERED_ITEM = /^\s*(?:[❯›]\s*)?(\d+)\.\s+(.+)$/;
  * The option list around a marked line: numbered items counting up from and
  * down to it (descriptions, blank lines and separators may sit between), or,
  * for an unnumbered list, the lines right next to it whose text starts in the
- * same column as the marked option's.
+ * same column as the marked option's; such a list must end the screen but
+ * for a key hint or two, since a run of aligned lines is common in prose.
  */
 export function optionList(lines: string[], marked: number, marker: string): { choices: string[]; selectedIndex: number; top: number } | undefined {
   const markedNumber = NUMBERED_ITEM.exec(lines[marked]);
@@ -61,9 +62,15 @@ export function optionList(lines: string[], marked: number, marker: string): { c
   while (top > 0 && isSibling(lines[top - 1])) top--;
   let bottom = marked;
   while (bottom < lines.length - 1 && isSibling(lines[bottom + 1])) bottom++;
-  if (top === bottom) return undefined;
+  if (top === bottom || nonBlankBelow(lines, bottom) > 2) return undefined;
   const choices = lines.slice(top, bottom + 1).map((line, i) => (top + i === marked ? markedText : line).trim());
   return { choices, selectedIndex: marked - top, top };
+}
+
+function nonBlankBelow(lines: string[], at: number): number {
+  let count = 0;
+  for (let i = at + 1; i < lines.length; i++) if (lines[i].trim() !== "") count++;
+  return count;
 }
 
 /** The dialog's question: the nearest line above its options that asks one, else the nearest line of text above them. */
