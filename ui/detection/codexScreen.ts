@@ -8,9 +8,9 @@ import { dialogQuestion, indentOf, lastNonBlank, optionList, type AgentScreenRea
 
 const COMPOSER_LINE = /^›(?:\s|$)/;
 // The bullet blinks between • and ◦; notes such as background terminals may follow the brackets.
-const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/;
+const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/i;
 const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
-const ENTRY = /^[›•]/;
+const ENTRY = /^[›•◦]/;
 const COMPOSER_SEARCH_LINES = 8;
 const DIALOG_SEARCH_LINES = 25;
 
