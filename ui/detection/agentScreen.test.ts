@@ -137,6 +137,11 @@ describe("Codex screens", () => {
       text: lines("• The status shows • Working (0s • esc to interrupt) while it runs.", "", ...codexComposer),
       status: "idle",
     },
+    {
+      name: "a reply quoting a marked numbered list",
+      text: lines("• The dialog reads: Would you like to run it?", "  › 1. Yes, proceed (y)", "  2. No (esc)", "", ...codexComposer),
+      status: "idle",
+    },
     { name: "the working line over the composer", text: lines("› fix it", "", "• Working (12s • esc to interrupt)", "", ...codexComposer), status: "busy" },
     { name: "the blinking bullet with a note after the brackets", text: lines("◦ Working (3s • esc to interrupt) · 1 background terminal running", "", ...codexComposer), status: "busy" },
     { name: "the working line with the composer off screen", text: lines("• Exploring", "  └ Read a.ts", "", "• Working (1m 2s • esc to interrupt)"), status: "busy" },

@@ -14,7 +14,7 @@ const BOXED_LINE = /^(\s*)│(.*)│$/;
 
 function unboxed(line: string): string {
   const text = line.trimEnd();
-  const boxed = BOXED_LINE.exec(text);
+  const boxed = text.endsWith("│") ? BOXED_LINE.exec(text) : null;
   return boxed ? `${boxed[1]} ${boxed[2]}`.trimEnd() : text;
 }
 

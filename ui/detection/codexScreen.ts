@@ -14,8 +14,10 @@ const ENTRY = /^[›•◦]/;
 const COMPOSER_SEARCH_LINES = 8;
 const DIALOG_SEARCH_LINES = 25;
 
+/** A dialog takes the input line's place or sits under it; a list above the input line is the transcript's. */
 function findDialog(lines: string[], bottom: number): AgentScreenReading | undefined {
   for (let at = bottom; at >= Math.max(0, bottom - DIALOG_SEARCH_LINES); at--) {
+    if (COMPOSER_LINE.test(lines[at]) && !OPTION_LINE.test(lines[at])) return undefined;
     if (!OPTION_LINE.test(lines[at])) continue;
     const list = optionList(lines, at, "›");
     if (!list) return undefined;
