@@ -172,8 +172,15 @@ async function main() {
       " (references: the generic prompt rules alone; the emulator drawing that screen once)",
   );
   for (const [name, text] of Object.entries(SCREENS)) {
-    const analysis = timePerCall(() => analyzeScreenContent(text, config));
-    const generic = timePerCall(() => analyzeScreenContent(text, genericConfig));
+    // Taken in turns and the medians kept: the machine's load shifts between runs.
+    const analyses: number[] = [];
+    const generics: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      analyses.push(timePerCall(() => analyzeScreenContent(text, config), 100));
+      generics.push(timePerCall(() => analyzeScreenContent(text, genericConfig), 100));
+    }
+    const analysis = median(analyses);
+    const generic = median(generics);
     const reference = await emulatorWriteTime(text);
     const status = analyzeScreenContent(text, config).status;
     console.log(
