@@ -1,6 +1,7 @@
 // Detection benchmarks:
 //   npx tsx bench/detection.ts
-// 1. analyzeScreenContent on full 200×60 screens, against the emulator taking in the same screen.
+// 1. analyzeScreenContent on full 200×60 screens with Claude Code's recogniser, against the generic
+//    prompt rules alone and against the emulator taking in the same screen.
 // 2. A screen-analysis strategy fed a 10 MB burst, against a bare emulator fed the same bytes.
 import headless from "@xterm/headless";
 import { agentTypeRegistry } from "../ui/agents/agentTypeRegistry";
@@ -14,6 +15,7 @@ const BURST_BYTES = 10 * 1024 * 1024;
 const CHUNK_BYTES = 4096;
 const FRAME_MS = 1000 / 60;
 const config = agentTypeRegistry["claude-code-cli"].detection.config;
+const genericConfig = { ...config, screenRecognizer: undefined };
 
 const pad = (text: string) => text.padEnd(COLS, " ").slice(0, COLS).trimEnd();
 const codeLine = (i: number) => pad(`  ${String(i).padStart(4)}  const value${i} = compute(input[${i}], options); // step ${i} of the pipeline, no prompt here`);
@@ -31,6 +33,17 @@ const SCREENS: Record<string, string> = {
     "",
   ].join("\n"),
   "indicator on every line, no menu": Array.from({ length: ROWS }, (_, i) => pad(`› message ${i} ${"lorem ipsum ".repeat(14)}`)).join("\n"),
+  "Claude Code working, input box": [
+    ...Array.from({ length: ROWS - 8 }, (_, i) => codeLine(i)),
+    pad("✳ Reticulating… (12s · ↓ 1.2k tokens)"),
+    pad("  ⎿  Tip: press ctrl+t to hide todos"),
+    "",
+    "─".repeat(COLS),
+    pad("❯ "),
+    "─".repeat(COLS),
+    pad("  ⏵⏵ accept edits on (shift+tab to cycle)"),
+    "",
+  ].join("\n"),
 };
 
 function median(values: number[]): number {
@@ -154,13 +167,25 @@ async function strategyBurst(chunks: string[], feed: Feed) {
 }
 
 async function main() {
-  console.log(`analyzeScreenContent, ${COLS}×${ROWS} screen (reference: the emulator drawing that screen once)`);
+  console.log(
+    `analyzeScreenContent with Claude Code's recogniser, ${COLS}×${ROWS} screen` +
+      " (references: the generic prompt rules alone; the emulator drawing that screen once)",
+  );
   for (const [name, text] of Object.entries(SCREENS)) {
-    const analysis = timePerCall(() => analyzeScreenContent(text, config));
+    // Taken in turns and the medians kept: the machine's load shifts between runs.
+    const analyses: number[] = [];
+    const generics: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      analyses.push(timePerCall(() => analyzeScreenContent(text, config), 100));
+      generics.push(timePerCall(() => analyzeScreenContent(text, genericConfig), 100));
+    }
+    const analysis = median(analyses);
+    const generic = median(generics);
     const reference = await emulatorWriteTime(text);
     const status = analyzeScreenContent(text, config).status;
     console.log(
       `  ${name.padEnd(34)} ${(analysis * 1000).toFixed(1).padStart(7)} µs/analysis  (${status})` +
+        `  generic rules ${(generic * 1000).toFixed(1).padStart(7)} µs  ratio ${(analysis / generic).toFixed(2)}` +
         `  emulator ${(reference * 1000).toFixed(1).padStart(7)} µs  ratio ${(analysis / reference).toFixed(2)}`,
     );
   }

@@ -25,7 +25,14 @@ test.each([
   expect(getAgentTypeDisplayName(type)).toBe(name);
 });
 
-test("agent programs replace the default menu indicators with their own two", () => {
-  expect(getDetectionDescriptor("codex-cli")?.config).toEqual({ idleThresholdMs: 500, choiceIndicators: ["❯", "›"] });
+test.each([
+  { type: "claude-code-cli", recognizer: "claude-code" },
+  { type: "codex-cli", recognizer: "codex" },
+])("$type replaces the default menu indicators with its own two and reads screens with its recogniser", ({ type, recognizer }) => {
+  expect(getDetectionDescriptor(type)?.config).toEqual({ idleThresholdMs: 500, choiceIndicators: ["❯", "›"], screenRecognizer: recognizer });
+});
+
+test("a plain terminal has no screen recogniser; an unknown type has no descriptor", () => {
+  expect(getDetectionDescriptor("terminal")?.config).not.toHaveProperty("screenRecognizer");
   expect(getDetectionDescriptor("constructor")).toBeUndefined();
 });

@@ -21,7 +21,8 @@ export interface AgentTypeDefinition {
 }
 
 // Agent programs mark the highlighted menu item with ❯ or ›; a bare ">" is too
-// common in their output (quotes, diffs) to count.
+// common in their output (quotes, diffs) to count. Each program's screen is
+// read by its own recogniser first (ui/detection/agentScreen.ts).
 const AGENT_PROGRAM_CONFIG: Partial<DetectionConfig> = { idleThresholdMs: 500, choiceIndicators: ["❯", "›"] };
 
 /** Every agent type, in the order the type picker shows them. */
@@ -36,7 +37,12 @@ export const agentTypeRegistry: Readonly<Record<AgentType, AgentTypeDefinition>>
   },
   "claude-code-cli": {
     launchCommand: "claude",
-    detection: { primary: "screen-analysis", fallbacks: ["osc133"], useComposite: true, config: AGENT_PROGRAM_CONFIG },
+    detection: {
+      primary: "screen-analysis",
+      fallbacks: ["osc133"],
+      useComposite: true,
+      config: { ...AGENT_PROGRAM_CONFIG, screenRecognizer: "claude-code" },
+    },
     ui: {
       displayName: "Claude Code CLI",
       description: "AI-powered code assistant",
@@ -45,7 +51,12 @@ export const agentTypeRegistry: Readonly<Record<AgentType, AgentTypeDefinition>>
   },
   "codex-cli": {
     launchCommand: "codex",
-    detection: { primary: "screen-analysis", fallbacks: ["osc133"], useComposite: true, config: AGENT_PROGRAM_CONFIG },
+    detection: {
+      primary: "screen-analysis",
+      fallbacks: ["osc133"],
+      useComposite: true,
+      config: { ...AGENT_PROGRAM_CONFIG, screenRecognizer: "codex" },
+    },
     ui: {
       displayName: "OpenAI Codex CLI",
       description: "AI-powered coding assistant by OpenAI",

@@ -41,6 +41,29 @@ describe("classifyPaneSnapshot", () => {
   });
 });
 
+describe("classifyPaneSnapshot with an agent program's recogniser", () => {
+  const config = agentTypeRegistry["claude-code-cli"].detection.config;
+  const RULE = "─".repeat(40);
+  const AT_REST = ["✻ Worked for 2s", RULE, "> ", RULE].join("\n");
+
+  test.each([
+    { name: "the program at rest reads idle, not busy", text: AT_REST, command: "claude", status: "idle" },
+    { name: "a shell in front goes by the generic rules", text: `${AT_REST}\nDelete it? (y/n)`, command: "zsh", status: "waiting_input" },
+    { name: "a layout the recogniser does not know goes by the generic rules", text: "Downloading…", command: "claude", status: "busy" },
+  ])("$name", ({ text, command, status }) => {
+    expect(classifyPaneSnapshot(text, command, config)).toMatchObject({ status, source: "tmux-snapshot" });
+  });
+
+  test("a dialog keeps its question and options in the record", () => {
+    const dialog = [RULE, " Do you want to create a.txt?", " ❯ 1. Yes", "   2. No", " Esc to cancel"].join("\n");
+    expect(classifyPaneSnapshot(dialog, "claude", config)).toMatchObject({
+      status: "waiting_input",
+      confidence: 0.75,
+      promptInfo: { type: "choice", question: "Do you want to create a.txt?", choices: ["Yes", "No"], selectedIndex: 0 },
+    });
+  });
+});
+
 test("the classify command prints the record for a screen file as one line of JSON", () => {
   const screen = join(import.meta.dirname, "fixtures", "claude-permission.txt");
   const output = execFileSync("npm", ["run", "--silent", "classify", "--", screen, "claude-code-cli", ""], { encoding: "utf8" });

@@ -1,4 +1,5 @@
-import { analyzeScreenContent } from "./promptAnalysis";
+import { recognizeAgentScreen } from "./agentScreen";
+import { findPrompt } from "./promptAnalysis";
 import type { DetectionConfig, DetectionResult } from "./types";
 
 export const SHELL_COMMANDS: ReadonlySet<string> = new Set([
@@ -13,14 +14,22 @@ function isShell(foregroundCommand: string | undefined): boolean {
   return !command || SHELL_COMMANDS.has(command);
 }
 
-/** Status of a pane the user is not looking at, from one capture of its text and its foreground command. */
+/**
+ * Status of a pane the user is not looking at, from one capture of its text
+ * and its foreground command. While the agent program runs, its recogniser
+ * reads the screen as the live analysis does; a shell in front, or a screen
+ * the recogniser does not know, goes by the generic prompt rules.
+ */
 export function classifyPaneSnapshot(
   paneText: string | undefined,
   foregroundCommand: string | undefined,
   config?: Partial<DetectionConfig>,
 ): DetectionResult {
-  const analysis = analyzeScreenContent(paneText ?? "", config);
-  const status = analysis.status === "waiting_input" ? "waiting_input" : isShell(foregroundCommand) ? "idle" : "busy";
+  const shell = isShell(foregroundCommand);
+  const lines = (paneText ?? "").split("\n");
+  const reading = shell ? undefined : recognizeAgentScreen(lines, config?.screenRecognizer);
+  const analysis = reading ?? findPrompt(lines, config);
+  const status = reading?.status ?? (analysis.status === "waiting_input" ? "waiting_input" : shell ? "idle" : "busy");
   return {
     status,
     confidence: status === "waiting_input" ? SNAPSHOT_PROMPT_CONFIDENCE : SNAPSHOT_CONFIDENCE,

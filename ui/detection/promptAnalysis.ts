@@ -1,7 +1,9 @@
+import { recognizeAgentScreen } from "./agentScreen";
 import { resolveDetectionConfig, type DetectionConfig, type PromptInfo } from "./types";
 
 export interface ScreenAnalysis {
-  status: "waiting_input" | "idle";
+  /** "busy" only from an agent program's recogniser, which can see a turn running. */
+  status: "waiting_input" | "idle" | "busy";
   promptInfo?: PromptInfo;
 }
 
@@ -58,11 +60,19 @@ function findConfirmation(lines: string[], pattern: RegExp): PromptInfo | undefi
   return line === undefined ? undefined : { type: "confirmation", question: line.trim() };
 }
 
-/** Looks for a choice menu, an input prompt, a yes/no question or a permission question, in that order. */
+/**
+ * The configured agent program's recogniser reads the screen when it knows
+ * the layout; any other screen goes through the generic prompt rules.
+ */
 export function analyzeScreenContent(text: string, config?: Partial<DetectionConfig>): ScreenAnalysis {
+  const lines = text.split("\n");
+  return recognizeAgentScreen(lines, config?.screenRecognizer) ?? findPrompt(lines, config);
+}
+
+/** Looks for a choice menu, an input prompt, a yes/no question or a permission question, in that order. */
+export function findPrompt(lines: string[], config?: Partial<DetectionConfig>): ScreenAnalysis {
   const { choiceIndicators } = resolveDetectionConfig(config);
   const indicators = choiceIndicators.length > 0 ? choiceIndicators : resolveDetectionConfig().choiceIndicators;
-  const lines = text.split("\n");
 
   const promptInfo =
     findChoiceMenu(lines, indicators) ??

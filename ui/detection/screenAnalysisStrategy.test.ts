@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { agentTypeRegistry } from "../agents/agentTypeRegistry";
 import { FakeTerminal } from "./fakeTerminal";
+import { classifyPaneSnapshot } from "./paneSnapshot";
 import { analyzeScreenContent } from "./promptAnalysis";
 import { ScreenAnalysisStrategy } from "./screenAnalysisStrategy";
 import type { DetectionConfig } from "./types";
@@ -153,6 +154,29 @@ describe("ScreenAnalysisStrategy", () => {
     strategy.onData(`Continue? (y/n)\r\n${"output\r\n".repeat(fillers)}`);
     await vi.advanceTimersByTimeAsync(600);
     expect(strategy.getStatus().status).toBe(status);
+  });
+
+  const RULE = "─".repeat(70);
+  test.each([
+    { name: "Claude Code at rest", type: "claude-code-cli", command: "claude", screen: ["⏺ Done.", "", "✻ Worked for 3s", RULE, "❯ ", RULE, "  ? for shortcuts"] },
+    { name: "Claude Code working", type: "claude-code-cli", command: "claude", screen: ["✳ Reading… (5s · ↓ 10 tokens)", "", RULE, "❯ ", RULE] },
+    {
+      name: "Claude Code's trust dialog",
+      type: "claude-code-cli",
+      command: "claude",
+      screen: [RULE, " Is this a project you trust?", " ❯ No, exit", "   Yes, I trust this folder", " Enter to confirm · Esc to cancel"],
+    },
+    { name: "Codex working", type: "codex-cli", command: "codex", screen: ["• Working (4s • esc to interrupt)", "", "› Ask Codex to do anything"] },
+  ] as const)("the live analysis reads $name as the background poll does", async ({ type, command, screen }) => {
+    const config = agentTypeRegistry[type].detection.config;
+    const { strategy } = await startSettled({ config, terminal: new FakeTerminal(80, 20) });
+    strategy.onData(`${CLEAR}${screen.join("\r\n")}`);
+    await settle();
+    await vi.advanceTimersByTimeAsync(config?.idleThresholdMs ?? 0);
+
+    const live = strategy.getStatus();
+    const { status, promptInfo } = classifyPaneSnapshot(screen.join("\n"), command, config);
+    expect({ status: live.status, promptInfo: live.promptInfo }).toEqual({ status, promptInfo });
   });
 
   test("a steady stream of chunks closer together than the analysis delay is seen as busy while it flows", async () => {

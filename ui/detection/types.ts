@@ -15,12 +15,17 @@ export interface DetectionResult {
   promptInfo?: PromptInfo;
 }
 
+/** The agent programs whose screens have a recogniser of their own. */
+export type ScreenRecognizerKind = "claude-code" | "codex";
+
 export interface DetectionConfig {
   silenceThresholdMs: number;
   idleThresholdMs: number;
   choiceIndicators: string[];
   enableOsc133: boolean;
   promptCheckIntervalMs: number;
+  /** Reads the screen by the program's own layout before the generic prompt rules; none for a plain shell. */
+  screenRecognizer?: ScreenRecognizerKind;
 }
 
 export const DEFAULT_DETECTION_CONFIG: Readonly<DetectionConfig> = {

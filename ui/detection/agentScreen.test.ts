@@ -1,0 +1,178 @@
+import { describe, expect, test } from "vitest";
+import { agentTypeRegistry } from "../agents/agentTypeRegistry";
+import { analyzeScreenContent } from "./promptAnalysis";
+
+const claude = agentTypeRegistry["claude-code-cli"].detection.config;
+const codex = agentTypeRegistry["codex-cli"].detection.config;
+const lines = (...rows: string[]) => rows.join("\n");
+const RULE = "─".repeat(60);
+const claudeBox = (input = "❯ ", footer = "  ⏵⏵ accept edits on (shift+tab to cycle)") => [RULE, input, RULE, footer];
+const codexComposer = ["› Ask Codex to do anything", "", "  gpt-5 high · ~/project"];
+
+describe("Claude Code screens", () => {
+  test.each([
+    { name: "an empty input box after a finished turn", text: lines("⏺ Done, all tests pass.", "", "✻ Worked for 38s", "", ...claudeBox()) },
+    { name: "the ASCII rendering of the input box", text: lines("* Cooked for 1m 42s", "-".repeat(60), "> ", "-".repeat(60), "  ? for shortcuts") },
+    { name: "a fresh session with the placeholder", text: lines(" ▐▛███▜▌   Claude Code v2.1.347", "", ...claudeBox('❯ Try "fix lint errors"')) },
+    {
+      name: "a reply that quotes a question, a numbered list and the interrupt hint",
+      text: lines(
+        "❯ what does the dialog say?",
+        "",
+        "⏺ It asks: Do you want to proceed?",
+        "  ❯ 1. Yes",
+        "    2. No",
+        "  and the status line shows (esc to interrupt).",
+        "",
+        "✻ Baked for 3s · done 10:02 AM",
+        "",
+        ...claudeBox(),
+      ),
+    },
+    {
+      name: "a spinner from an earlier turn, above the user's next message",
+      text: lines("✶ Pondering… (4s · ↓ 20 tokens)", "", "❯ thanks", "  ⎿  Interrupted · What should Claude do instead?", "", ...claudeBox()),
+    },
+    {
+      name: "a reply cut short by the user",
+      text: lines("❯ count to 100", "", "⏺ 1, 2, 3", "  ⎿  Interrupted · What should Claude do instead?", "", ...claudeBox()),
+    },
+    {
+      name: "the rounded input box of older releases",
+      text: lines("⏺ Done.", "", "╭" + "─".repeat(50) + "╮", "│ > Try \"fix lint errors\"" + " ".repeat(25) + "│", "╰" + "─".repeat(50) + "╯", "  ? for shortcuts"),
+    },
+  ])("idle: $name", ({ text }) => {
+    expect(analyzeScreenContent(text, claude)).toEqual({ status: "idle" });
+  });
+
+  test.each([
+    { name: "a spinner line with elapsed time", text: lines("⏺ Reading the parser.", "", "✳ Reticulating… (12s · ↓ 1.2k tokens)", "", ...claudeBox()) },
+    {
+      name: "a spinner line over a todo list and a tip",
+      text: lines(
+        "✽ Fixing the tests… (1m 3s · ↑ 800 tokens)",
+        "  ⎿  ✔ Find the failing case",
+        "     ◼ Fix the parser",
+        "  ⎿  Tip: press ctrl+t to hide todos",
+        "",
+        ...claudeBox(),
+      ),
+    },
+    { name: "the ASCII spinner with dots", text: lines("* Compacting conversation... (ctrl+c to interrupt - 3s)", "-".repeat(60), "> ", "-".repeat(60)) },
+    { name: "a status line without an ellipsis", text: lines("✻ Waiting for 1 background agent to finish", "", ...claudeBox()) },
+    { name: "the footer's interrupt hint", text: lines("⏺ Working on it.", "", ...claudeBox("❯ ", "  ⏵⏵ bypass permissions on · esc to interrupt")) },
+    { name: "a reply still streaming, its closing line not yet drawn", text: lines("❯ count to 3", "", "⏺ 1", "  2", "", ...claudeBox()) },
+    { name: "a spinner with the input box off screen", text: lines("✢ Thinking… (3s)", "  ⎿  ◻ Write the test", "", "[Opus] Context: 12%") },
+  ])("busy: $name", ({ text }) => {
+    expect(analyzeScreenContent(text, claude)).toEqual({ status: "busy" });
+  });
+
+  test.each([
+    {
+      name: "an unnumbered trust dialog, its first option marked",
+      text: lines(RULE, " Accessing workspace:", " /tmp/project", "", " Is this a project you trust?", "", " ❯ No, exit", "   Yes, I trust this folder", "", " Enter to confirm · Esc to cancel"),
+      promptInfo: { type: "choice", question: "Is this a project you trust?", choices: ["No, exit", "Yes, I trust this folder"], selectedIndex: 0 },
+    },
+    {
+      name: "an unnumbered menu with the second option marked",
+      text: lines(RULE, " Edit this file?", "   Yes", " ❯ No", "", " Enter to confirm · Esc to cancel"),
+      promptInfo: { type: "choice", question: "Edit this file?", choices: ["Yes", "No"], selectedIndex: 1 },
+    },
+    {
+      name: "a numbered permission dialog with option descriptions and a separated last option",
+      text: lines(
+        "❯ run the tests",
+        "⏺ Bash(npm test)",
+        RULE,
+        " Bash command",
+        "   npm test",
+        " Do you want to proceed?",
+        " ❯ 1. Yes",
+        "      runs once",
+        "   2. Yes, and don't ask again",
+        RULE,
+        "   3. No",
+        " Esc to cancel · Tab to amend",
+      ),
+      promptInfo: { type: "choice", question: "Do you want to proceed?", choices: ["Yes", "Yes, and don't ask again", "No"], selectedIndex: 0 },
+    },
+    {
+      name: "a dialog inside a rounded box",
+      text: lines("╭" + "─".repeat(40) + "╮", "│ Do you want to make this edit?         │", "│ ❯ 1. Yes                               │", "│   2. No                                │", "╰" + "─".repeat(40) + "╯"),
+      promptInfo: { type: "choice", question: "Do you want to make this edit?", choices: ["Yes", "No"], selectedIndex: 0 },
+    },
+    {
+      name: "numbered options right under the dialog's top rule",
+      text: lines(RULE, "❯ 1. Default (recommended)", "  2. Opus", RULE, " Enter to confirm · Esc to exit"),
+      promptInfo: { type: "choice", choices: ["Default (recommended)", "Opus"], selectedIndex: 0 },
+    },
+    {
+      name: "a page with no question mark takes its heading",
+      text: lines(RULE, "Review your answers", "", "❯ 1. Submit answers", "  2. Cancel", RULE),
+      promptInfo: { type: "choice", question: "Review your answers", choices: ["Submit answers", "Cancel"], selectedIndex: 0 },
+    },
+  ])("waiting: $name", ({ text, promptInfo }) => {
+    expect(analyzeScreenContent(text, claude)).toEqual({ status: "waiting_input", promptInfo });
+  });
+
+  test("aligned lines under a user message are no dialog when the input box is off screen", () => {
+    const text = lines("❯ run it", "  Ran 1 shell command", "", "⏺ It printed:", "  hello", "  world");
+    expect(analyzeScreenContent(text, claude)).toEqual({ status: "idle" });
+  });
+
+  test("a screen not laid out like Claude Code goes by the generic prompt rules", () => {
+    expect(analyzeScreenContent(lines("npm ERR! missing script", "Overwrite? [Y/n]"), claude)).toEqual({
+      status: "waiting_input",
+      promptInfo: { type: "confirmation", question: "Overwrite? [Y/n]" },
+    });
+    expect(analyzeScreenContent("compiling…", claude)).toEqual({ status: "idle" });
+  });
+});
+
+describe("Codex screens", () => {
+  test.each([
+    { name: "the placeholder after a finished turn", text: lines("› fix it", "", "• Fixed the parser.", "", "  Worked for 4s • 3:52 PM", "", ...codexComposer), status: "idle" },
+    {
+      name: "a reply quoting the working line",
+      text: lines("• The status shows • Working (0s • esc to interrupt) while it runs.", "", ...codexComposer),
+      status: "idle",
+    },
+    {
+      name: "a reply quoting a marked numbered list",
+      text: lines("• The dialog reads: Would you like to run it?", "  › 1. Yes, proceed (y)", "  2. No (esc)", "", ...codexComposer),
+      status: "idle",
+    },
+    { name: "the working line over the composer", text: lines("› fix it", "", "• Working (12s • esc to interrupt)", "", ...codexComposer), status: "busy" },
+    { name: "the blinking bullet with a note after the brackets", text: lines("◦ Working (3s • esc to interrupt) · 1 background terminal running", "", ...codexComposer), status: "busy" },
+    { name: "the working line with the composer off screen", text: lines("• Exploring", "  └ Read a.ts", "", "• Working (1m 2s • esc to interrupt)"), status: "busy" },
+  ])("$status: $name", ({ text, status }) => {
+    expect(analyzeScreenContent(text, codex)).toEqual({ status });
+  });
+
+  test.each([
+    {
+      name: "a command approval under its question",
+      text: lines(
+        "• Running rm -rf build",
+        "  Would you like to run the following command?",
+        "  $ rm -rf build",
+        "› 1. Yes, proceed (y)",
+        "  2. No, and tell Codex what to do differently (esc)",
+        "  Press enter to confirm or esc to cancel",
+      ),
+      promptInfo: {
+        type: "choice",
+        question: "Would you like to run the following command?",
+        choices: ["Yes, proceed (y)", "No, and tell Codex what to do differently (esc)"],
+        selectedIndex: 0,
+      },
+    },
+    {
+      name: "a menu drawn under the composer, second option marked",
+      text: lines(...codexComposer, "  Folder access", "  Trust this folder?", "  1. Trust and continue", "› 2. Quit", "  enter continue · esc back"),
+      promptInfo: { type: "choice", question: "Trust this folder?", choices: ["Trust and continue", "Quit"], selectedIndex: 1 },
+    },
+  ])("waiting: $name", ({ text, promptInfo }) => {
+    expect(analyzeScreenContent(text, codex)).toEqual({ status: "waiting_input", promptInfo });
+  });
+});

@@ -1,0 +1,103 @@
+import { dialogQuestion, indentOf, isRule, lastNonBlank, optionList, type AgentScreenReading } from "./screenLayout";
+
+// Claude Code's screen, bottom up: a footer (mode line, status bar), the input
+// box (a ❯ line between two rules), the status line of the turn (a spinner
+// glyph with the activity and, while working, an ellipsis and elapsed time;
+// "✻ Verbed for 12s" once done), and above that the transcript. Dialogs take
+// the input box's place: a question over a ❯-marked list of options.
+
+// A numbered option right under a dialog's top rule is not the input line.
+const COMPOSER_LINE = /^\s*[❯>](?!\s*\d+\.\s)(?:\s|$)/;
+const USER_ENTRY = /^[❯>] \S/;
+const ASSISTANT_ENTRY = /^[●⏺*] /;
+const STATUS_LINE = /^([·✢✳✶✻✽✺✷✸✹❋*]) \S/;
+const TURN_DONE = /^\S \S+ for (?:\d+[hms]\s*)+(?:·.*)?$/;
+const ELLIPSIS = /…|\.\.\./;
+const FOOTER_INTERRUPT = /\b(?:esc|ctrl\+c) to interrupt\b/i;
+const OPTION_LINE = /^\s*❯\s+\S/;
+/** How far above the input box the status line may sit: todo lists and tips come between. */
+const STATUS_SEARCH_LINES = 40;
+const DIALOG_SEARCH_LINES = 25;
+
+/** A spinner line of a turn still going; the faint glyphs also start prose in ASCII renderings, so those need the ellipsis. */
+function isWorkingLine(line: string): boolean {
+  const match = STATUS_LINE.exec(line);
+  if (!match || TURN_DONE.test(line)) return false;
+  return match[1] === "*" || match[1] === "·" ? ELLIPSIS.test(line) : true;
+}
+
+interface Composer {
+  top: number;
+  bottom: number;
+  /** The rounded box of older releases, which close no turn with a line of their own. */
+  rounded: boolean;
+}
+
+function findComposer(lines: string[], bottom: number): Composer | undefined {
+  for (let at = bottom; at >= Math.max(1, bottom - DIALOG_SEARCH_LINES); at--) {
+    if (!COMPOSER_LINE.test(lines[at]) || !isRule(lines[at - 1])) continue;
+    for (let below = at + 1; below <= Math.min(bottom, at + 10); below++) {
+      if (isRule(lines[below])) return { top: at - 1, bottom: below, rounded: lines[at - 1].trimStart().startsWith("╭") };
+    }
+  }
+  return undefined;
+}
+
+/**
+ * The turn above the input box: working while its status line spins, or, where
+ * a closing line follows every finished turn, while its last reply has none
+ * yet (an interrupted or rejected step ends in a ⎿ result line instead).
+ */
+function turnStatus(lines: string[], composer: Composer): "busy" | "idle" {
+  const composerTop = composer.top;
+  let replyWithoutEnd = false;
+  let seenEntry = false;
+  let seenResult = false;
+  for (let at = composerTop - 1; at >= Math.max(0, composerTop - STATUS_SEARCH_LINES); at--) {
+    const line = lines[at];
+    if (line === "") continue;
+    if (indentOf(line) > 0) {
+      seenResult ||= !seenEntry && line.trimStart().startsWith("⎿");
+      continue;
+    }
+    if (USER_ENTRY.test(line)) break;
+    if (TURN_DONE.test(line)) break;
+    if (isWorkingLine(line)) return "busy";
+    if (ASSISTANT_ENTRY.test(line) && !seenEntry) replyWithoutEnd = !seenResult;
+    seenEntry ||= ASSISTANT_ENTRY.test(line);
+  }
+  return replyWithoutEnd && !composer.rounded ? "busy" : "idle";
+}
+
+function findDialog(lines: string[], bottom: number): AgentScreenReading | undefined {
+  for (let at = bottom; at >= Math.max(0, bottom - DIALOG_SEARCH_LINES); at--) {
+    if (!OPTION_LINE.test(lines[at])) continue;
+    const list = optionList(lines, at, "❯");
+    if (!list) return undefined;
+    const question = dialogQuestion(lines, list.top, isRule);
+    return {
+      status: "waiting_input",
+      promptInfo: { type: "choice", ...(question !== undefined && { question }), choices: list.choices, selectedIndex: list.selectedIndex },
+    };
+  }
+  return undefined;
+}
+
+export function readClaudeScreen(lines: string[]): AgentScreenReading | undefined {
+  const bottom = lastNonBlank(lines);
+  if (bottom < 0) return undefined;
+
+  const composer = findComposer(lines, bottom);
+  if (composer) {
+    const footerSaysWorking = lines.slice(composer.bottom + 1, bottom + 1).some((line) => FOOTER_INTERRUPT.test(line));
+    return { status: footerSaysWorking ? "busy" : turnStatus(lines, composer) };
+  }
+
+  const dialog = findDialog(lines, bottom);
+  if (dialog) return dialog;
+  // A screen cut above the input box still shows a live spinner line.
+  for (let at = bottom; at >= Math.max(0, bottom - 15); at--) {
+    if (isWorkingLine(lines[at])) return { status: "busy" };
+  }
+  return undefined;
+}

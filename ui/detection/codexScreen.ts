@@ -1,0 +1,55 @@
+import { dialogQuestion, indentOf, lastNonBlank, optionList, type AgentScreenReading } from "./screenLayout";
+
+// Codex's screen, bottom up: a footer line or two, the input line (›, with a
+// placeholder when empty), right above it the working status while a turn runs
+// ("• Working (12s • esc to interrupt)"), and the transcript of • entries and
+// › user messages. Approvals and questions show a numbered list with the
+// highlighted option marked ›, under the question, over a key hint.
+
+const COMPOSER_LINE = /^›(?:\s|$)/;
+// The bullet blinks between • and ◦; notes such as background terminals may follow the brackets.
+const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/i;
+const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
+const ENTRY = /^[›•◦]/;
+const COMPOSER_SEARCH_LINES = 8;
+const DIALOG_SEARCH_LINES = 25;
+
+/** A dialog takes the input line's place or sits under it; a list above the input line is the transcript's. */
+function findDialog(lines: string[], bottom: number): AgentScreenReading | undefined {
+  for (let at = bottom; at >= Math.max(0, bottom - DIALOG_SEARCH_LINES); at--) {
+    if (COMPOSER_LINE.test(lines[at]) && !OPTION_LINE.test(lines[at])) return undefined;
+    if (!OPTION_LINE.test(lines[at])) continue;
+    const list = optionList(lines, at, "›");
+    if (!list) return undefined;
+    const question = dialogQuestion(lines, list.top, (line) => ENTRY.test(line));
+    return {
+      status: "waiting_input",
+      promptInfo: { type: "choice", ...(question !== undefined && { question }), choices: list.choices, selectedIndex: list.selectedIndex },
+    };
+  }
+  return undefined;
+}
+
+/** The first entry above the input line is the status line while a turn runs. */
+function turnStatus(lines: string[], composer: number): "busy" | "idle" {
+  for (let at = composer - 1; at >= Math.max(0, composer - COMPOSER_SEARCH_LINES); at--) {
+    if (lines[at] === "" || indentOf(lines[at]) > 0) continue;
+    return WORKING_LINE.test(lines[at]) ? "busy" : "idle";
+  }
+  return "idle";
+}
+
+export function readCodexScreen(lines: string[]): AgentScreenReading | undefined {
+  const bottom = lastNonBlank(lines);
+  if (bottom < 0) return undefined;
+
+  const dialog = findDialog(lines, bottom);
+  if (dialog) return dialog;
+  for (let at = bottom; at >= Math.max(0, bottom - COMPOSER_SEARCH_LINES); at--) {
+    if (COMPOSER_LINE.test(lines[at])) return { status: turnStatus(lines, at) };
+  }
+  for (let at = bottom; at >= Math.max(0, bottom - 10); at--) {
+    if (WORKING_LINE.test(lines[at])) return { status: "busy" };
+  }
+  return undefined;
+}
