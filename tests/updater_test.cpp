@@ -267,6 +267,8 @@ TEST_F(UpdaterTest, ACheckFailsOnBadManifestsAndUnreachableOrRefusedServers) {
        "not a semantic version"},
       {"no manifest there", server_.url("/missing"), std::nullopt, "404"},
       {"plain http to another host", "http://updates.invalid/check", std::nullopt, "only over https"},
+      {"plain http to a name that looks like loopback", "http://127.0.0.1.invalid/check", std::nullopt,
+       "only over https"},
       {"a server that never answers", server_.url("/stall"), std::nullopt, "cannot fetch"},
   };
   for (const auto& c : cases) {
