@@ -79,6 +79,13 @@ std::expected<void, std::string> gunzip(const std::filesystem::path& package, in
   return {};
 }
 
+// The old program's mode, and on disk before the rename makes it the program.
+std::expected<void, std::string> settle(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+    return std::unexpected("cannot write the new program: " + os_error_text(errno));
+  return {};
+}
+
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -181,17 +188,12 @@ std::expected<void, std::string> Updater::install(std::int64_t id) {
   auto file = unique_file(target.parent_path(), "." + target.filename().string() + ".update");
   if (!file) return fail(file.error());
   auto [fd, staged] = *file;
-  auto unpacked = gunzip(package, fd);
-  bool finished = unpacked && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int write_error = errno;
-  finished = ::close(fd) == 0 && finished;
-  if (!unpacked) {
+  auto written = gunzip(package, fd);
+  if (written) written = settle(fd, mode);
+  if (::close(fd) != 0 && written) written = std::unexpected("cannot write the new program: " + os_error_text(errno));
+  if (!written) {
     remove_quietly(staged);
-    return fail(unpacked.error());
-  }
-  if (!finished) {
-    remove_quietly(staged);
-    return fail("cannot write the new program: " + os_error_text(write_error));
+    return fail(written.error());
   }
   if (std::rename(staged.c_str(), target.c_str()) != 0) {
     int rename_error = errno;
