@@ -48,15 +48,18 @@ target_include_directories(kestrum_context PUBLIC src ${KESTRUM_GENERATED})
 target_link_libraries(kestrum_context PUBLIC PkgConfig::BROTLIDEC PkgConfig::SODIUM)
 
 # The updater: manifest check, package download with minisign verification,
-# and the in-place install. No GTK, so its tests run without a display.
+# the in-place install and its facility commands. No GTK, so its tests run
+# without a display.
 add_library(kestrum_updater STATIC
   src/platform/updater/fetch.cpp
   src/platform/updater/manifest.cpp
   src/platform/updater/minisign.cpp
   src/platform/updater/semver.cpp
   src/platform/updater/updater.cpp
+  src/platform/updater/updater_commands.cpp
 )
-target_link_libraries(kestrum_updater PUBLIC kestrum_context kestrum_lib PkgConfig::CURL PkgConfig::ZLIB PkgConfig::SODIUM)
+target_link_libraries(kestrum_updater PUBLIC kestrum_platform kestrum_context kestrum_lib PkgConfig::CURL PkgConfig::ZLIB
+                      PkgConfig::SODIUM)
 
 # The interface's production build (dist/, made by `make build`) compiled in.
 add_executable(kestrum_embed_assets src/tools/embed_assets.cpp)
@@ -87,7 +90,6 @@ add_library(kestrum_app STATIC
   src/platform/gtk/shell.cpp
   src/platform/gtk/web_view.cpp
   src/platform/gtk/window.cpp
-  src/platform/updater/updater_commands.cpp
 )
 set_source_files_properties(${KESTRUM_GENERATED}/embedded_assets.cpp PROPERTIES GENERATED TRUE)
 add_dependencies(kestrum_app kestrum_assets)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
@@ -21,6 +22,7 @@
 #include "lib/json.hpp"
 #include "platform/process/process.hpp"
 #include "platform/updater/minisign.hpp"
+#include "platform/updater/updater_commands.hpp"
 
 namespace kestrum {
 namespace {
@@ -392,6 +394,59 @@ TEST_F(UpdaterTest, AFailedInstallLeavesTheOldProgramWhole) {
   EXPECT_EQ(read_file(executable()), before);
   EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0750));
   EXPECT_EQ(fs::directory_iterator(root_ / "bin")->path(), executable()) << "no staged file is left";
+}
+
+// The facility commands as the interface calls them: the work runs on the
+// workers and the answer arrives through the reply.
+class UpdaterCommandsTest : public UpdaterTest {
+ protected:
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    updater_.emplace(key_.config, options());
+    add_updater_commands(table_, *updater_, workers_);
+  }
+
+  Answer call(const std::string& command, const Json& args = Json::object()) {
+    std::promise<Answer> answered;
+    table_.at(command)(args, [&answered](Answer answer) { answered.set_value(std::move(answer)); });
+    return answered.get_future().get();
+  }
+
+  FacilityTable table_;
+  std::optional<Updater> updater_;  // before the workers, which run its work
+  WorkerPool workers_{2};
+};
+
+TEST_F(UpdaterCommandsTest, AnswerTheUpdateAndInstallIt) {
+  publish({.program = "#!/bin/sh\necho via commands\n"}, std::nullopt);
+  Answer found = call("updater.check");
+  ASSERT_TRUE(found.ok) << found.value;
+  EXPECT_EQ(found.value, Json::parse(R"({"rid":1,"version":"0.0.20","currentVersion":"0.0.19",
+                                         "date":"2026-12-01T10:00:00Z"})"))
+      << "no notes: no body";
+  Answer installed = call("updater.download_and_install", {{"rid", found.value["rid"]}});
+  ASSERT_TRUE(installed.ok) << installed.value;
+  EXPECT_EQ(read_file(executable()), "#!/bin/sh\necho via commands\n");
+}
+
+TEST_F(UpdaterCommandsTest, AnswerNullWithoutANewerReleaseAndErrorsAsText) {
+  publish({.version = "0.0.19"});
+  Answer none = call("updater.check");
+  EXPECT_TRUE(none.ok);
+  EXPECT_TRUE(none.value.is_null()) << none.value;
+
+  const std::vector<std::tuple<std::string, Json, std::string>> refused{
+      {"updater.download", Json::object(), "invalid args `rid` for command `updater.download`"},
+      {"updater.install", {{"rid", "1"}}, "invalid args `rid` for command `updater.install`"},
+      {"updater.download", {{"rid", 7}}, "no update was found under the handle 7"},
+      {"updater.install", {{"rid", 7}}, "nothing was downloaded"},
+  };
+  for (const auto& [command, args, error] : refused) {
+    Answer answer = call(command, args);
+    ASSERT_FALSE(answer.ok) << command << " " << args;
+    ASSERT_TRUE(answer.value.is_string());
+    EXPECT_NE(answer.value.get<std::string>().find(error), std::string::npos) << answer.value;
+  }
 }
 
 TEST(Minisign, ChecksTheGlobalSignatureOverTheTrustedComment) {
