@@ -17,6 +17,7 @@ cmp -s build/kestrum "$prefix/bin/kestrum" || fail "the executable is not the bu
 grep -qx "Exec=\"$prefix/bin/kestrum\"" "$entry" || fail "the entry does not start the installed executable"
 grep -qx "Icon=$id" "$entry" || fail "the entry does not name its icon"
 grep -q '^Categories=.*Development;' "$entry" || fail "the entry has no category"
+grep -qx "StartupWMClass=kestrum" "$entry" || fail "the entry does not match the window (its class is the program name)"
 
 PREFIX="$prefix" scripts/install --uninstall >/dev/null
 left="$(find "$prefix" -type f)"
