@@ -1,5 +1,5 @@
 # Thin front door: every recipe lives in scripts/.
-.PHONY: deps build test bench run e2e
+.PHONY: deps build test bench run e2e install uninstall
 
 deps:
 	scripts/deps
@@ -18,3 +18,10 @@ bench: build
 
 run: build
 	scripts/run
+
+# PREFIX defaults to ~/.local.
+install: build
+	scripts/install
+
+uninstall:
+	scripts/install --uninstall

@@ -8,6 +8,8 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 
 # Build settings. The defaults work offline; a release sets its own.
 set(KESTRUM_APP_ID "dev.kestrum.Kestrum" CACHE STRING "Reverse-DNS application identifier")
@@ -45,6 +47,20 @@ add_library(kestrum_context STATIC
 target_include_directories(kestrum_context PUBLIC src ${KESTRUM_GENERATED})
 target_link_libraries(kestrum_context PUBLIC PkgConfig::BROTLIDEC PkgConfig::SODIUM)
 
+# The updater: manifest check, package download with minisign verification,
+# the in-place install and its facility commands. No GTK, so its tests run
+# without a display.
+add_library(kestrum_updater STATIC
+  src/platform/updater/fetch.cpp
+  src/platform/updater/manifest.cpp
+  src/platform/updater/minisign.cpp
+  src/platform/updater/semver.cpp
+  src/platform/updater/updater.cpp
+  src/platform/updater/updater_commands.cpp
+)
+target_link_libraries(kestrum_updater PUBLIC kestrum_platform kestrum_context kestrum_lib PkgConfig::CURL PkgConfig::ZLIB
+                      PkgConfig::SODIUM)
+
 # The interface's production build (dist/, made by `make build`) compiled in.
 add_executable(kestrum_embed_assets src/tools/embed_assets.cpp)
 target_link_libraries(kestrum_embed_assets PRIVATE PkgConfig::BROTLIENC)
@@ -77,7 +93,7 @@ add_library(kestrum_app STATIC
 )
 set_source_files_properties(${KESTRUM_GENERATED}/embedded_assets.cpp PROPERTIES GENERATED TRUE)
 add_dependencies(kestrum_app kestrum_assets)
-target_link_libraries(kestrum_app PUBLIC kestrum_context kestrum_platform kestrum_lib PkgConfig::WEBKIT PkgConfig::GTK3)
+target_link_libraries(kestrum_app PUBLIC kestrum_context kestrum_platform kestrum_updater kestrum_lib PkgConfig::WEBKIT PkgConfig::GTK3)
 if(KESTRUM_AUTOMATION)
   target_compile_definitions(kestrum_app PRIVATE KESTRUM_AUTOMATION=1)
 endif()
@@ -101,6 +117,14 @@ add_executable(shell_tests
 )
 target_link_libraries(shell_tests PRIVATE kestrum_context kestrum_platform PkgConfig::BROTLIENC GTest::gtest GTest::gtest_main)
 gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The updater against a release server of the test's own on 127.0.0.1.
+add_executable(updater_tests tests/updater_test.cpp tests/semver_test.cpp)
+target_link_libraries(updater_tests PRIVATE kestrum_updater GTest::gtest GTest::gtest_main)
+gtest_discover_tests(updater_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# make install / make uninstall of the built executable into a temporary PREFIX.
+add_test(NAME Install.IntoATemporaryPrefixAndOut COMMAND ${CMAKE_SOURCE_DIR}/tests/install_test.sh)
 
 # Reference for the pseudo-terminal throughput benchmark.
 add_executable(bench_pty_reader bench/pty_reader.cpp)

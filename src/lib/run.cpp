@@ -19,6 +19,7 @@
 #include "platform/gtk/shell.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/pty/pty_commands.hpp"
+#include "platform/updater/updater_commands.hpp"
 #include "platform/updater/updater_config.hpp"
 
 namespace kestrum {
@@ -75,6 +76,10 @@ int run() {
   add_process_commands(facilities, shell);
   add_clipboard_commands(facilities);
 
+  // Made in the setup hook; declared before the workers, whose queued update
+  // work it must outlive.
+  std::optional<Updater> updater;
+
   // Host commands run on the workers; tmux and the login shell block only theirs.
   WorkerPool workers(std::max(4u, std::thread::hardware_concurrency()));
   std::optional<Dispatcher> dispatcher;
@@ -82,15 +87,17 @@ int run() {
     return dispatcher && dispatcher->dispatch(command, args, std::move(reply));
   });
 
-  // Read by the update commands once they are registered.
-  std::optional<UpdaterConfig> updater;
   shell.set_setup([&](Shell& running) -> std::expected<void, std::string> {
     auto state = std::make_shared<TerminalState>();
     dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }}, workers);
 
-    auto loaded = load_updater_config(running.context().config.updater);
+    const AppConfig& app = running.context().config;
+    auto loaded = load_updater_config(app.updater);
     if (!loaded) return std::unexpected("failed to set up the updater: " + loaded.error());
-    updater = std::move(*loaded);
+    auto options = running_updater_options(app.version, app.package_name);
+    if (!options) return std::unexpected("failed to set up the updater: " + options.error());
+    updater.emplace(std::move(*loaded), std::move(*options));
+    add_updater_commands(running.facilities(), *updater, workers);
 
     const WindowConfig& config = running.context().config.main_window;
     GtkWindow* main = running.window(config.label);

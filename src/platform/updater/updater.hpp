@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/updater/manifest.hpp"
+#include "platform/updater/updater_config.hpp"
+
+namespace kestrum {
+
+struct UpdaterOptions {
+  std::string current_version;
+  std::string target;                // "linux"
+  std::string arch;                  // "x86_64", "aarch64"
+  std::filesystem::path cache_dir;   // where packages are downloaded to
+  std::filesystem::path executable;  // what an install replaces
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds check_timeout{30'000};
+  std::chrono::milliseconds download_timeout{15 * 60'000};
+  std::size_t max_manifest_bytes = 1 << 20;
+  std::size_t max_package_bytes = std::size_t(512) << 20;
+};
+
+// What a check found, and the handle the later steps take.
+struct FoundUpdate {
+  std::int64_t id;
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+};
+
+// Check, download and install of signed releases. The package is the new
+// program compressed with gzip, signed with minisign; the signature's
+// trusted comment names its version ("version:<version>"). Each call blocks
+// on the network or the disk, so callers run it off the main thread; calls
+// may overlap.
+class Updater {
+ public:
+  Updater(UpdaterConfig config, UpdaterOptions options);
+  ~Updater();  // removes downloaded packages that were never installed
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  // None when the manifest's version is not newer than the running one.
+  std::expected<std::optional<FoundUpdate>, std::string> check();
+  // Fetches the package to a file of its own and verifies it; a package
+  // that does not verify is deleted.
+  std::expected<void, std::string> download(std::int64_t id);
+  // Replaces the executable with the downloaded program in one rename; on
+  // any failure the old program stays as it was.
+  std::expected<void, std::string> install(std::int64_t id);
+
+ private:
+  struct Found {
+    Release release;
+    std::optional<std::filesystem::path> package;  // downloaded and verified
+  };
+
+  std::string endpoint_url() const;
+  std::string platform() const { return options_.target + "-" + options_.arch; }
+
+  UpdaterConfig config_;
+  UpdaterOptions options_;
+  std::mutex mutex_;
+  std::map<std::int64_t, Found> found_;
+  std::int64_t next_id_ = 1;
+};
+
+}  // namespace kestrum

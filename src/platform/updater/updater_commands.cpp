@@ -1,0 +1,79 @@
+#include "platform/updater/updater_commands.hpp"
+
+#include <glib.h>
+
+#include <limits>
+
+#include "platform/gtk/os_info.hpp"
+
+namespace kestrum {
+
+namespace {
+
+// After an update replaced the executable, /proc names the old, deleted
+// file; the path is still where the program is installed.
+std::expected<std::filesystem::path, std::string> own_executable() {
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return std::unexpected("cannot find the running program: " + error.message());
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.erase(path.size() - deleted.size());
+  return path;
+}
+
+Json update_json(const FoundUpdate& update) {
+  Json json = {{"rid", update.id}, {"version", update.version}, {"currentVersion", update.current_version}};
+  if (update.date) json["date"] = *update.date;
+  if (update.body) json["body"] = *update.body;
+  return json;
+}
+
+Answer answer_of(const std::expected<void, std::string>& result) {
+  return result ? answer_ok() : answer_error(result.error());
+}
+
+// Commands that act on a found update by its handle.
+void add_handle_command(FacilityTable& table, Updater& updater, WorkerPool& workers, const std::string& name,
+                        std::expected<void, std::string> (*step)(Updater&, std::int64_t)) {
+  table[name] = [&updater, &workers, name, step](const Json& json, Reply reply) {
+    auto rid = FacilityArgs(name, json).integer("rid", 1, std::numeric_limits<std::int64_t>::max());
+    if (!rid) return reply(answer_error(rid.error()));
+    workers.submit([&updater, step, id = *rid, reply = std::move(reply)] { reply(answer_of(step(updater, id))); });
+  };
+}
+
+}  // namespace
+
+std::expected<UpdaterOptions, std::string> running_updater_options(const std::string& version,
+                                                                    const std::string& package_name) {
+  auto executable = own_executable();
+  if (!executable) return std::unexpected(executable.error());
+  return UpdaterOptions{
+      .current_version = version,
+      .target = "linux",
+      .arch = os_info()["arch"].get<std::string>(),
+      .cache_dir = std::filesystem::path(g_get_user_cache_dir()) / package_name / "updates",
+      .executable = *executable,
+  };
+}
+
+void add_updater_commands(FacilityTable& table, Updater& updater, WorkerPool& workers) {
+  table["updater.check"] = [&updater, &workers](const Json&, Reply reply) {
+    workers.submit([&updater, reply = std::move(reply)] {
+      auto found = updater.check();
+      if (!found) return reply(answer_error(found.error()));
+      reply(answer_ok(*found ? update_json(**found) : Json(nullptr)));
+    });
+  };
+  add_handle_command(table, updater, workers, "updater.download",
+                     [](Updater& u, std::int64_t id) { return u.download(id); });
+  add_handle_command(table, updater, workers, "updater.install",
+                     [](Updater& u, std::int64_t id) { return u.install(id); });
+  add_handle_command(table, updater, workers, "updater.download_and_install",
+                     [](Updater& u, std::int64_t id) -> std::expected<void, std::string> {
+                       if (auto downloaded = u.download(id); !downloaded) return downloaded;
+                       return u.install(id);
+                     });
+}
+
+}  // namespace kestrum

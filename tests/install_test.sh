@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# make install / make uninstall into a temporary PREFIX whose path has a space:
+# the three files arrive with their modes, the desktop entry starts the
+# installed executable, and uninstall leaves nothing behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prefix="$(mktemp -d)/with space"
+trap 'rm -rf "$(dirname "$prefix")"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+PREFIX="$prefix" scripts/install >/dev/null
+entry="$(ls "$prefix"/share/applications/*.desktop)"
+id="$(basename "$entry" .desktop)"
+[ -x "$prefix/bin/kestrum" ] || fail "no executable"
+cmp -s build/kestrum "$prefix/bin/kestrum" || fail "the executable is not the built one"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no icon named $id"
+grep -qx "Exec=\"$prefix/bin/kestrum\"" "$entry" || fail "the entry does not start the installed executable"
+grep -qx "Icon=$id" "$entry" || fail "the entry does not name its icon"
+grep -q '^Categories=.*Development;' "$entry" || fail "the entry has no category"
+grep -qx "StartupWMClass=kestrum" "$entry" || fail "the entry does not match the window (its class is the program name)"
+
+PREFIX="$prefix" scripts/install --uninstall >/dev/null
+left="$(find "$prefix" -type f)"
+[ -z "$left" ] || fail "uninstall left $left"
+echo "ok"
