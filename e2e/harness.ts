@@ -26,6 +26,21 @@ const openedSchemes = ["http", "https", "mailto", "tel", "file"];
 // Guards against a hang, never a measure of speed.
 const STARTUP_LIMIT_MS = 60_000;
 
+// A shell that was just hung up on may still be writing its history into
+// HOME; removal is tried again until the folder stays empty.
+async function removeFolder(dir: string): Promise<void> {
+  const deadline = Date.now() + STARTUP_LIMIT_MS;
+  for (;;) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((next) => setTimeout(next, 50));
+    }
+  }
+}
+
 export interface Display {
   name: string;
   stop(): Promise<void>;
@@ -336,7 +351,17 @@ export class App {
     }
     await stopProcess(this.webDriver);
     await App.killApp(this.dir);
-    if (!keepTmuxServer) this.tmux("kill-server");
-    rmSync(this.dir, { recursive: true, force: true, maxRetries: 5 });
+    if (!keepTmuxServer) await this.endTmuxServer();
+    await removeFolder(this.dir);
+  }
+
+  // Ends the tmux server and waits until it is gone; the shells it hangs up
+  // on go with it.
+  private async endTmuxServer(): Promise<void> {
+    const server = Number(this.tmux("display-message", "-p", "#{pid}").stdout.trim());
+    this.tmux("kill-server");
+    if (!server) return;
+    const deadline = Date.now() + STARTUP_LIMIT_MS;
+    while (existsSync(`/proc/${server}`) && Date.now() < deadline) await new Promise((next) => setTimeout(next, 20));
   }
 }

@@ -6,13 +6,11 @@ import { useAccount } from "jazz-tools/react";
 import { createJazzTestAccount } from "jazz-tools/testing";
 import { useEffect } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { AgentAvailabilityProvider } from "../agents/AgentAvailabilityProvider";
 import { AppAccount } from "../model/schema";
-import { StoreProvider } from "../model/StoreProvider";
 import { appendTask, appendWorkspace, setArchived } from "../model/writes";
-import { TerminalStatusProvider } from "../status/TerminalStatusProvider";
 import { installTmuxHost } from "../tasks/fakeTmuxHost";
-import { AgentProvider, TaskProvider, WorkspaceProvider, useWorkspace } from "./selection";
+import { PaneProviders } from "../tasks/taskPaneFixture";
+import { useWorkspace } from "./selection";
 import { TaskPane } from "./TaskPane";
 
 vi.mock("../services/analytics", () => ({ useAnalytics: () => null }));
@@ -38,20 +36,10 @@ function showPane(prepare: (account: Account) => string | null) {
     return null;
   }
   render(
-    <StoreProvider>
-      <WorkspaceProvider>
-        <TaskProvider>
-          <TerminalStatusProvider>
-            <AgentAvailabilityProvider>
-              <AgentProvider>
-                <Select />
-                <TaskPane roundedLeft={false} />
-              </AgentProvider>
-            </AgentAvailabilityProvider>
-          </TerminalStatusProvider>
-        </TaskProvider>
-      </WorkspaceProvider>
-    </StoreProvider>,
+    <PaneProviders>
+      <Select />
+      <TaskPane roundedLeft={false} />
+    </PaneProviders>,
   );
 }
 

@@ -6,7 +6,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { render, screen, waitFor } from "@testing-library/react";
 import type { co } from "jazz-tools";
 import { useAccount } from "jazz-tools/react";
-import { useEffect } from "react";
+import { useEffect, type ReactNode } from "react";
 import { expect } from "vitest";
 import { AgentAvailabilityProvider } from "../agents/AgentAvailabilityProvider";
 import type { AgentStatus } from "../detection/types";
@@ -22,6 +22,23 @@ import { installTmuxHost } from "./fakeTmuxHost";
 export type FixtureWorkspace = co.loaded<typeof Workspace, { tasks: true }>;
 
 /** A fresh store and host; returns the host's record of calls. */
+/** The services the task pane relies on, as the application mounts them. */
+export function PaneProviders({ children }: { children: ReactNode }) {
+  return (
+    <StoreProvider>
+      <WorkspaceProvider>
+        <TaskProvider>
+          <TerminalStatusProvider>
+            <AgentAvailabilityProvider>
+              <AgentProvider>{children}</AgentProvider>
+            </AgentAvailabilityProvider>
+          </TerminalStatusProvider>
+        </TaskProvider>
+      </WorkspaceProvider>
+    </StoreProvider>
+  );
+}
+
 export function resetFixture(): Call[] {
   localStorage.clear();
   globalThis.indexedDB = new IDBFactory();
@@ -103,21 +120,11 @@ export async function showTaskPane(prepare: (workspace: FixtureWorkspace) => voi
     return null;
   }
   render(
-    <StoreProvider>
-      <WorkspaceProvider>
-        <TaskProvider>
-          <TerminalStatusProvider>
-            <AgentAvailabilityProvider>
-              <AgentProvider>
-                <Select />
-                <Probe />
-                <TaskPane roundedLeft={false} />
-              </AgentProvider>
-            </AgentAvailabilityProvider>
-          </TerminalStatusProvider>
-        </TaskProvider>
-      </WorkspaceProvider>
-    </StoreProvider>,
+    <PaneProviders>
+      <Select />
+      <Probe />
+      <TaskPane roundedLeft={false} />
+    </PaneProviders>,
   );
   await waitFor(
     () => {
