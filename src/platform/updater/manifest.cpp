@@ -1,25 +1,14 @@
 #include "platform/updater/manifest.hpp"
 
-#include <sodium.h>
-
 #include <vector>
 
 #include "lib/json.hpp"
 #include "platform/updater/semver.hpp"
+#include "platform/updater/updater_config.hpp"
 
 namespace kestrum {
 
 namespace {
-
-std::optional<std::string> base64_text(const std::string& text) {
-  std::string out(text.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
 
 // Absent and null both mean none; anything but text is a broken manifest.
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& object, const char* key) {
@@ -62,7 +51,7 @@ std::expected<Release, std::string> read_manifest(std::string_view body, std::st
   auto signature = text(*entry, "signature", where);
   if (!url) return std::unexpected(url.error());
   if (!signature) return std::unexpected(signature.error());
-  auto signature_file = base64_text(*signature);
+  auto signature_file = base64_decode(*signature);
   if (!signature_file) return std::unexpected("the manifest's signature " + where + " is not base64");
   return Release{*version, *notes, *pub_date, *url, *signature_file};
 }

@@ -8,8 +8,6 @@
 
 namespace kestrum {
 
-namespace {
-
 std::optional<std::string> base64_decode(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
@@ -19,8 +17,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   out.resize(length);
   return out;
 }
-
-}  // namespace
 
 std::expected<UpdaterConfig, std::string> load_updater_config(const UpdaterSettings& settings) {
   if (!settings.endpoint.starts_with("https://") && !settings.endpoint.starts_with("http://"))

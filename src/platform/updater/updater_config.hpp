@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/config.hpp"
 
@@ -18,5 +20,8 @@ struct UpdaterConfig {
 };
 
 std::expected<UpdaterConfig, std::string> load_updater_config(const UpdaterSettings& settings);
+
+// Standard base64 (keys, signatures); none when the text is not base64.
+std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace kestrum
