@@ -112,6 +112,23 @@ describe("switching agents", () => {
     expect(spawned).toEqual(["session-co_zB"]);
   });
 
+  test("the view keeps its one widget from agent to agent, cleared for each, and disposes it when it goes", async () => {
+    const { rerender, unmount } = render(view("co_zA"));
+    await vi.waitFor(() => expect(host.ptys).toHaveLength(1));
+    await settle();
+    rerender(view("co_zB"));
+    await vi.waitFor(() => expect(host.ptys).toHaveLength(2));
+    await settle();
+    expect(FakeWidget.made).toHaveLength(1);
+    expect(FakeWidget.made[0].resets).toBe(1);
+    expect(FakeWidget.made[0].disposed).toBe(false);
+    expect(host.ptys.map((pty) => pty.killed)).toEqual([true, false]);
+    unmount();
+    await settle();
+    expect(FakeWidget.made[0].disposed).toBe(true);
+    await vi.waitFor(() => expect(host.ptys[1].killed).toBe(true));
+  });
+
   test("a rename restarts the view: the old client is killed and a new one attaches", async () => {
     const { rerender } = render(view("co_zA", "One"));
     await vi.waitFor(() => expect(host.ptys).toHaveLength(1));

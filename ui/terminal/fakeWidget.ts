@@ -26,6 +26,7 @@ export class FakeWidget {
   element: HTMLElement | null = null;
   selection = "";
   focused = false;
+  resets = 0;
   keyFilter: ((event: KeyboardEvent) => boolean) | null = null;
   readonly data = new Emitter<string>();
   readonly resized = new Emitter<{ cols: number; rows: number }>();
@@ -51,6 +52,10 @@ export class FakeWidget {
 
   write(text: string): void {
     this.writes.push(text);
+  }
+
+  reset(): void {
+    this.resets++;
   }
 
   focus(): void {

@@ -56,6 +56,7 @@ beforeEach(() => {
     onExit: (agentId) => exits.push(agentId),
     updateStatus: (agentId, result) => statuses.push([agentId, result]),
     onWidget: () => {},
+    onRetain: () => {},
   };
   container = document.createElement("div");
 });

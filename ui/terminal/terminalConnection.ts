@@ -36,12 +36,21 @@ export interface TerminalTarget {
   agentName: string;
 }
 
+/** A widget with its add-ons, handed from one start to the next in the same container. */
+export interface WidgetParts {
+  widget: Terminal;
+  fit: FitAddon;
+  webgl: WebglAddon | null;
+}
+
 export interface ConnectionEvents {
   onReady(): void;
   onExit(agentId: string): void;
   updateStatus(agentId: string, result: DetectionResult): void;
   /** The widget shown for this start, or null once it is gone. */
   onWidget(widget: Terminal | null): void;
+  /** The widget outlives this start: its container stays for the next one. */
+  onRetain(parts: WidgetParts): void;
 }
 
 declare global {
@@ -63,6 +72,7 @@ export class TerminalConnection {
   private widget: Terminal | null = null;
   private fit: FitAddon | null = null;
   private webgl: WebglAddon | null = null;
+  private container: HTMLElement | null = null;
   private pty: PtyProcess | null = null;
   private strategy: DetectionStrategy | null = null;
   private observer: ResizeObserver | null = null;
@@ -76,6 +86,7 @@ export class TerminalConnection {
   constructor(
     private readonly target: TerminalTarget,
     private readonly events: ConnectionEvents,
+    private readonly reused: WidgetParts | null = null,
   ) {}
 
   /** True from the start until the teardown: the widget is this connection's. */
@@ -89,14 +100,9 @@ export class TerminalConnection {
    * so a view that moved on to another agent never shows this one.
    */
   async start(container: HTMLElement, signal?: AbortSignal): Promise<() => void> {
-    const widget = new Terminal(TERMINAL_OPTIONS);
-    const fit = new FitAddon();
-    widget.loadAddon(fit);
-    widget.open(container);
-    this.widget = widget;
-    this.fit = fit;
+    const { widget, fit } = this.reused ? this.reuse(this.reused) : this.createWidget(container);
+    this.container = container;
     this.events.onWidget(widget);
-    this.loadWebgl(widget);
     fit.fit();
 
     const onAbort = () => this.teardown();
@@ -146,11 +152,32 @@ export class TerminalConnection {
     } catch (error) {
       if (this.tornDown) throw abandoned(signal);
       console.error("Failed to initialize terminal:", error);
-      this.teardown();
+      this.teardown({ failed: true });
       throw error;
     } finally {
       signal?.removeEventListener("abort", onAbort);
     }
+  }
+
+  private createWidget(container: HTMLElement): WidgetParts {
+    const widget = new Terminal(TERMINAL_OPTIONS);
+    const fit = new FitAddon();
+    widget.loadAddon(fit);
+    widget.open(container);
+    this.widget = widget;
+    this.fit = fit;
+    this.loadWebgl(widget);
+    return { widget, fit, webgl: this.webgl };
+  }
+
+  // Each widget made and disposed leaves memory behind in the web view, so a
+  // view keeps its one widget from agent to agent, cleared for each.
+  private reuse(parts: WidgetParts): WidgetParts {
+    parts.widget.reset();
+    this.widget = parts.widget;
+    this.fit = parts.fit;
+    this.webgl = parts.webgl;
+    return parts;
   }
 
   private loadWebgl(widget: Terminal): void {
@@ -204,7 +231,7 @@ export class TerminalConnection {
     });
   }
 
-  private teardown(): void {
+  private teardown({ failed = false } = {}): void {
     if (this.tornDown) return;
     this.tornDown = true;
     if (this.fitFrame !== null) cancelAnimationFrame(this.fitFrame);
@@ -224,14 +251,21 @@ export class TerminalConnection {
       // A client that never started has nothing to end.
       if (pty.pid !== undefined) console.error("[Terminal] Failed to end the terminal client:", error);
     });
-    this.webgl?.dispose();
     if (this.widget && window.kestrumLiveTerminal === this.widget) delete window.kestrumLiveTerminal;
-    this.widget?.dispose();
+    // A container still in the document gets the next start of its view; a
+    // failed start shows no widget at all.
+    if (this.widget && this.fit && !failed && this.container?.isConnected) {
+      this.events.onRetain({ widget: this.widget, fit: this.fit, webgl: this.webgl });
+    } else {
+      this.webgl?.dispose();
+      this.widget?.dispose();
+    }
     this.widget = null;
     this.fit = null;
     this.webgl = null;
     this.pty = null;
     this.observer = null;
+    this.container = null;
     this.unsubscribeStatus = null;
     this.events.onWidget(null);
   }

@@ -1,7 +1,7 @@
 import { useCallback, useRef } from "react";
 import type { Terminal } from "@xterm/xterm";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
-import { TerminalConnection, type TerminalTarget } from "./terminalConnection";
+import { TerminalConnection, type TerminalTarget, type WidgetParts } from "./terminalConnection";
 
 export interface AgentTerminalOptions extends TerminalTarget {
   onReady?: () => void;
@@ -23,6 +23,8 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
   const { updateStatus } = useTerminalStatusContext();
   const terminal = useRef<Terminal | null>(null);
   const live = useRef<TerminalConnection | null>(null);
+  // The widget the last start left in its container, for the next start.
+  const retained = useRef<WidgetParts | null>(null);
   const latest = useRef(options);
   latest.current = options;
 
@@ -30,6 +32,14 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
     async (container: HTMLElement, signal?: AbortSignal) => {
       if (live.current?.holdsWidget) return undefined;
       const { agentId, agentType, cwd, agentName } = latest.current;
+      // A widget is reused only in the container it was opened in.
+      const left = retained.current;
+      retained.current = null;
+      const reused = left?.widget.element?.parentElement === container ? left : null;
+      if (left && !reused) {
+        left.webgl?.dispose();
+        left.widget.dispose();
+      }
       const connection: TerminalConnection = new TerminalConnection(
         { agentId, agentType, cwd, agentName },
         {
@@ -40,7 +50,9 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
             if (widget) terminal.current = widget;
             else if (live.current === connection) terminal.current = null;
           },
+          onRetain: (parts) => (retained.current = parts),
         },
+        reused,
       );
       live.current = connection;
       return connection.start(container, signal);
