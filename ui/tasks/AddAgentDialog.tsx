@@ -3,7 +3,6 @@ import { useAgentTypeAvailability } from "../agents/AgentAvailabilityProvider";
 import { AgentTypePicker } from "../agents/AgentTypePicker";
 import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
-import { Label } from "../components/label";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import type { TaskWithAgents } from "../model/queries";
 import { appendAgent } from "../model/writes";
@@ -11,6 +10,7 @@ import { useAnalytics } from "../services/analytics";
 import { useAgent, useTask } from "../shell/selection";
 import { useEnterSubmit } from "../shell/useEnterSubmit";
 import { taskDisplayName } from "./displayNames";
+import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
 
 interface AddAgentDialogProps {
@@ -70,12 +70,9 @@ export function AddAgentDialog({ task, onClose }: AddAgentDialogProps) {
             onChange={setName}
             onKeyDown={onKeyDown}
           />
-          <div className="grid gap-2">
-            <Label asChild>
-              <span>Type</span>
-            </Label>
+          <ChoiceField label="Type">
             <AgentTypePicker value={agentType} onChange={setAgentType} availability={availabilityMap} />
-          </div>
+          </ChoiceField>
         </div>
         <NamingDialogFooter submitLabel="Add Agent" onCancel={cancel} onSubmit={add} />
       </DialogContent>

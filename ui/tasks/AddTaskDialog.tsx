@@ -4,7 +4,6 @@ import { useAgentTypeAvailability } from "../agents/AgentAvailabilityProvider";
 import { AgentTypePicker } from "../agents/AgentTypePicker";
 import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
-import { Label } from "../components/label";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import type { WorkspaceWithTasks } from "../model/queries";
 import type { TaskType } from "../model/schema";
@@ -12,6 +11,7 @@ import { appendTask } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
 import { useAgent, useTask } from "../shell/selection";
 import { useEnterSubmit } from "../shell/useEnterSubmit";
+import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
 import { TaskTypeIcon } from "./TaskTypeIcon";
 
@@ -85,18 +85,12 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
             onChange={setName}
             onKeyDown={onKeyDown}
           />
-          <div className="grid gap-2">
-            <Label asChild>
-              <span>Type</span>
-            </Label>
+          <ChoiceField label="Type">
             <TaskTypeChoice value={taskType} onChange={setTaskType} />
-          </div>
-          <div className="grid gap-2">
-            <Label asChild>
-              <span>Agent</span>
-            </Label>
+          </ChoiceField>
+          <ChoiceField label="Agent">
             <AgentTypePicker value={agentType} onChange={setAgentType} availability={availabilityMap} />
-          </div>
+          </ChoiceField>
         </div>
         <NamingDialogFooter submitLabel="Create Task" onCancel={cancel} onSubmit={create} />
       </DialogContent>

@@ -21,16 +21,6 @@ struct Signature {
   std::array<unsigned char, crypto_sign_BYTES> global_signature;
 };
 
-std::optional<std::vector<unsigned char>> base64_bytes(std::string_view text) {
-  std::vector<unsigned char> out(text.size());
-  std::size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
-
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -49,8 +39,8 @@ std::expected<Signature, std::string> parse_signature(std::string_view text) {
   auto lines = lines_of(text);
   if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(trusted_prefix))
     return std::unexpected(std::string("the signature is not a minisign signature"));
-  auto body = base64_bytes(lines[1]);
-  auto global = base64_bytes(lines[3]);
+  auto body = base64_decode(lines[1]);
+  auto global = base64_decode(lines[3]);
   if (!body || body->size() != 2 + 8 + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES)
     return std::unexpected(std::string("the signature is not a minisign signature"));
   std::string_view algorithm(reinterpret_cast<const char*>(body->data()), 2);
