@@ -129,3 +129,10 @@ add_test(NAME Install.IntoATemporaryPrefixAndOut COMMAND ${CMAKE_SOURCE_DIR}/tes
 # Reference for the pseudo-terminal throughput benchmark.
 add_executable(bench_pty_reader bench/pty_reader.cpp)
 target_link_libraries(bench_pty_reader PRIVATE util)
+
+# For the end-to-end tests: a close request as a window manager sends it.
+if(KESTRUM_AUTOMATION)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  add_executable(close_window e2e/programs/close_window.cpp)
+  target_link_libraries(close_window PRIVATE PkgConfig::X11)
+endif()

@@ -28,7 +28,17 @@ export function useAccountTree() {
   return useAccount(AppAccount, { resolve: WHOLE_TREE });
 }
 
-/** The analytics identity: the account record only. */
+/**
+ * Every agent's identifier, archived agents and those of archived tasks too:
+ * their tmux sessions may still run.
+ */
+export function allAgentIds(account: AccountTree): string[] {
+  return account.root.workspaces.flatMap((workspace) =>
+    workspace.tasks.flatMap((task) => task.agents.map((agent) => agent.$jazz.id)),
+  );
+}
+
+/** The analytics identity and the store's flush: the account record only. */
 export function useAccountRecord() {
   return useAccount(AppAccount);
 }

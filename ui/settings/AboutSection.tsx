@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { Checkbox } from "../components/checkbox";
 import { getVersion } from "../platform/app";
 import { isAnalyticsEnabled, setAnalyticsEnabled, useAnalytics } from "../services/analytics";
+import { UpdateCheckButton } from "../updates/UpdateCheckButton";
 import { SettingsGroup, SettingsRow, SettingsSection } from "./SettingsGroup";
 import { useAdvancedSettings } from "./useAdvancedSettings";
 
@@ -56,7 +57,7 @@ export function AboutSection() {
           <span className="font-mono text-[13px] text-muted-foreground">{version === null ? "Unknown" : `v${version}`}</span>
         </SettingsRow>
         <SettingsRow label="Updates" description="Check for new versions">
-          {/* The update-check button goes here; the section will hold its update dialog. */}
+          <UpdateCheckButton installedVersion={version} />
         </SettingsRow>
       </SettingsGroup>
       <SettingsGroup title="Privacy" description="Control how your data is used">

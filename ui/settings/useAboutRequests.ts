@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { listen } from "../platform/events";
 
-const ABOUT_REQUESTED_EVENT = "menu-about-requested";
+export const ABOUT_REQUESTED_EVENT = "menu-about-requested";
 
 /** Calls `onRequest` whenever the application menu's about item is chosen. */
 export function useAboutRequests(onRequest: () => void): void {

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
-import type { AccountTree } from "../model/queries";
-import { useAccountTree } from "../model/queries";
+import { allAgentIds, useAccountTree, type AccountTree } from "../model/queries";
 import { invoke } from "../platform/invoke";
 
 export interface ActiveAgent {
@@ -30,14 +29,6 @@ export interface ActiveSessions {
 }
 
 const NONE: ReadonlySet<string> = new Set();
-
-// Every agent counts, archived ones and those of archived tasks too: their
-// tmux sessions may still run.
-function allAgentIds(account: AccountTree): string[] {
-  return account.root.workspaces.flatMap((workspace) =>
-    workspace.tasks.flatMap((task) => task.agents.map((agent) => agent.$jazz.id)),
-  );
-}
 
 function sameMembers(set: ReadonlySet<string>, names: string[]): boolean {
   const answered = new Set(names);

@@ -7,6 +7,7 @@ import { useWorkspaceList, type AccountWithWorkspaces } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { SettingsDialog, type SettingsSectionId } from "../settings/SettingsDialog";
 import { useAboutRequests } from "../settings/useAboutRequests";
+import { UpdateButton } from "../updates/UpdateButton";
 import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
@@ -96,7 +97,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
           collapsed ? "items-center px-1" : "px-2",
         )}
       >
-        {/* UpdateButton mounts here, above Settings. */}
+        <UpdateButton collapsed={collapsed} macOSForm={macOSForm} />
         <Button
           variant={macOSForm ? "vibrancy" : "subtle"}
           size={collapsed ? "icon-sm" : "row"}

@@ -1,0 +1,111 @@
+import { useCallback, useEffect, useRef } from "react";
+import { flushStore } from "../model/flush";
+import { allAgentIds, useAccountRecord, useAccountTree } from "../model/queries";
+import { confirm } from "../platform/dialog";
+import { listen } from "../platform/events";
+import { invoke } from "../platform/invoke";
+import { platform } from "../platform/os";
+import { onCloseRequested } from "../platform/window";
+
+export const MENU_QUIT_REQUESTED = "menu-quit-requested";
+
+function sessionsQuestion(count: number): string {
+  return `You have ${count} active agent session(s). Do you want to terminate them before quitting?`;
+}
+
+// Ask the host for the listener and drop it when the component goes, even
+// when the host answers after that.
+function useSubscription(subscribe: () => Promise<() => void>, what: string) {
+  useEffect(() => {
+    let active = true;
+    let stop: (() => void) | undefined;
+    subscribe().then(
+      (unlisten) => (active ? (stop = unlisten) : unlisten()),
+      (error: unknown) => console.error(`Failed to listen for ${what}:`, error),
+    );
+    return () => {
+      active = false;
+      stop?.();
+    };
+  }, [subscribe, what]);
+}
+
+/**
+ * Every way of quitting ends here: the agents' live tmux sessions are offered
+ * for termination, the store is written out, then the app exits.
+ */
+export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
+  const tree = useAccountTree();
+  const record = useAccountRecord();
+  const latest = useRef({ tree, record });
+  latest.current = { tree, record };
+  const inProgress = useRef(false);
+
+  const handleQuitRequest = useCallback(async () => {
+    if (inProgress.current) return;
+    inProgress.current = true;
+    const fail = (error: unknown) => {
+      console.error("Error during quit handling:", error);
+      inProgress.current = false;
+    };
+    try {
+      const { tree } = latest.current;
+      const agentIds = tree.$isLoaded ? allAgentIds(tree) : [];
+      const live = agentIds.length === 0 ? [] : await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: agentIds });
+      if (live.length > 0) {
+        const terminate = await confirm(sessionsQuestion(live.length), {
+          title: "Quit Kestrum",
+          kind: "warning",
+          okLabel: "Terminate & Quit",
+          cancelLabel: "Keep Running & Quit",
+        });
+        if (terminate) await invoke("kill_tmux_sessions_batch", { sessionNames: live });
+      }
+      // Whatever was written just before quitting must be on disk first.
+      const { record } = latest.current;
+      if (record.$isLoaded) await flushStore(record);
+      invoke("exit_app").catch(fail);
+    } catch (error) {
+      fail(error);
+    }
+  }, []);
+
+  const onClose = useCallback(
+    () =>
+      onCloseRequested((event) => {
+        // A second close while quitting is let through: the window goes at once.
+        if (inProgress.current) return;
+        event.preventDefault();
+        void handleQuitRequest();
+      }),
+    [handleQuitRequest],
+  );
+  const onMenuQuit = useCallback(() => listen(MENU_QUIT_REQUESTED, () => void handleQuitRequest()), [handleQuitRequest]);
+  useSubscription(onClose, "the window closing");
+  useSubscription(onMenuQuit, "the Quit menu item");
+  useQuitShortcut(handleQuitRequest);
+
+  return { handleQuitRequest };
+}
+
+// Control+Q quits on Linux and Windows as desktop apps there do; macOS has it
+// from the application menu. Caught before the terminal would take the key.
+function useQuitShortcut(quit: () => Promise<void>) {
+  useEffect(() => {
+    let active = true;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!event.ctrlKey || event.shiftKey || event.altKey || event.metaKey || event.key.toLowerCase() !== "q") return;
+      event.preventDefault();
+      event.stopPropagation();
+      void quit();
+    };
+    platform().then(
+      (name) => active && name !== "macos" && window.addEventListener("keydown", onKeyDown, true),
+      (error: unknown) => console.error("Failed to read the platform:", error),
+    );
+    return () => {
+      active = false;
+      window.removeEventListener("keydown", onKeyDown, true);
+    };
+  }, [quit]);
+}
