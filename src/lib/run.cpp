@@ -62,6 +62,17 @@ AppContext build_context_on_large_stack() {
   return std::move(**work.result);
 }
 
+// End-to-end tests serve releases of their own, signed with a throwaway key.
+// Only automation builds read them; a release build keeps what it was built with.
+UpdaterSettings updater_settings(const UpdaterSettings& built_in) {
+  UpdaterSettings settings = built_in;
+#ifdef KESTRUM_AUTOMATION
+  if (const char* endpoint = std::getenv("KESTRUM_E2E_UPDATE_ENDPOINT")) settings.endpoint = endpoint;
+  if (const char* key = std::getenv("KESTRUM_E2E_UPDATE_PUBKEY")) settings.pubkey = key;
+#endif
+  return settings;
+}
+
 }  // namespace
 
 int run() {
@@ -92,7 +103,7 @@ int run() {
     dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }}, workers);
 
     const AppConfig& app = running.context().config;
-    auto loaded = load_updater_config(app.updater);
+    auto loaded = load_updater_config(updater_settings(app.updater));
     if (!loaded) return std::unexpected("failed to set up the updater: " + loaded.error());
     auto options = running_updater_options(app.version, app.package_name);
     if (!options) return std::unexpected("failed to set up the updater: " + options.error());
