@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/environment.hpp"
 #include "terminal/tmux.hpp"

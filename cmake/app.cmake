@@ -23,7 +23,7 @@ set(KESTRUM_DEV_SERVER "" CACHE STRING
 option(KESTRUM_AUTOMATION "Let WebDriver drive the app (end-to-end test builds only)" OFF)
 
 set(KESTRUM_GENERATED ${CMAKE_BINARY_DIR}/generated)
-configure_file(src/lib/build_settings.hpp.in ${KESTRUM_GENERATED}/lib/build_settings.hpp @ONLY)
+configure_file(src/platform/build_settings.hpp.in ${KESTRUM_GENERATED}/platform/build_settings.hpp @ONLY)
 
 # Facility parts that need only GLib: argument reading, OS information, the
 # origin check and the pseudo-terminal service, which runs on GLib's main loop.
@@ -39,9 +39,9 @@ target_link_libraries(kestrum_platform PUBLIC kestrum_context kestrum_lib PkgCon
 
 # The embedded application context: configuration, permission table, asset lookup.
 add_library(kestrum_context STATIC
-  src/lib/assets.cpp
-  src/lib/config.cpp
-  src/lib/permissions.cpp
+  src/platform/assets.cpp
+  src/platform/config.cpp
+  src/platform/permissions.cpp
   src/platform/updater/updater_config.cpp
 )
 target_include_directories(kestrum_context PUBLIC src ${KESTRUM_GENERATED})
@@ -76,9 +76,8 @@ add_custom_command(
 )
 add_custom_target(kestrum_assets DEPENDS ${KESTRUM_GENERATED}/embedded_assets.stamp)
 
-add_library(kestrum_app STATIC
-  ${KESTRUM_GENERATED}/embedded_assets.cpp
-  src/lib/run.cpp
+# The GTK/WebKit shell: window, web view, IPC bridge and the facilities that need GTK.
+add_library(kestrum_gtk STATIC
   src/platform/gtk/app_menu.cpp
   src/platform/gtk/asset_scheme.cpp
   src/platform/gtk/clipboard.cpp
@@ -91,15 +90,21 @@ add_library(kestrum_app STATIC
   src/platform/gtk/web_view.cpp
   src/platform/gtk/window.cpp
 )
-set_source_files_properties(${KESTRUM_GENERATED}/embedded_assets.cpp PROPERTIES GENERATED TRUE)
-add_dependencies(kestrum_app kestrum_assets)
-target_link_libraries(kestrum_app PUBLIC kestrum_context kestrum_platform kestrum_updater kestrum_lib PkgConfig::WEBKIT PkgConfig::GTK3)
+target_link_libraries(kestrum_gtk PUBLIC kestrum_context kestrum_platform kestrum_lib PkgConfig::WEBKIT PkgConfig::GTK3)
 if(KESTRUM_AUTOMATION)
-  target_compile_definitions(kestrum_app PRIVATE KESTRUM_AUTOMATION=1)
+  target_compile_definitions(kestrum_gtk PRIVATE KESTRUM_AUTOMATION=1)
 endif()
 
-add_executable(kestrum src/main.cpp)
-target_link_libraries(kestrum PRIVATE kestrum_app)
+# The composition root: the shell, its facilities, the updater and the command
+# table wired together, with the interface build embedded.
+add_executable(kestrum
+  ${KESTRUM_GENERATED}/embedded_assets.cpp
+  src/app/main.cpp
+  src/app/run.cpp
+)
+set_source_files_properties(${KESTRUM_GENERATED}/embedded_assets.cpp PROPERTIES GENERATED TRUE)
+add_dependencies(kestrum kestrum_assets)
+target_link_libraries(kestrum PRIVATE kestrum_gtk kestrum_updater)
 
 # Tests of the shell's parts that run without a display.
 enable_testing()

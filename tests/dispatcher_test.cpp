@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "terminal/tmux.hpp"
 #include "test_support.hpp"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "test_support.hpp"
 
 using kestrum::Json;

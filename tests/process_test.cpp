@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 
 using kestrum::run_program;
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 #include "terminal/environment.hpp"
 
 extern char** environ;

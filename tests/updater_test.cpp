@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/json.hpp"
-#include "platform/process/process.hpp"
+#include "base/json.hpp"
+#include "base/process.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/updater_commands.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace kestrum {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/config.hpp"
+#include "platform/config.hpp"
 
 namespace kestrum {
 

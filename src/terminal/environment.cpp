@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 #include "terminal/commands.hpp"
 
 namespace kestrum {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 #include "terminal/commands.hpp"
 #include "terminal/environment.hpp"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "lib/config.hpp"
+#include "platform/config.hpp"
 
 namespace kestrum {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/origin.hpp"
 

@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/config.hpp"
+#include "platform/config.hpp"
 #include "platform/facilities.hpp"
 #include "platform/gtk/events.hpp"
 #include "platform/pty/pty_service.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/config.hpp"
+#include "platform/config.hpp"
 #include "platform/facilities.hpp"
 
 namespace kestrum {

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 #include "platform/pty/utf8_stream.hpp"
 
 extern char** environ;

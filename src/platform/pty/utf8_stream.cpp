@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 
 namespace kestrum {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "platform/updater/semver.hpp"
 #include "platform/updater/updater_config.hpp"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/process/process.hpp"
+#include "base/process.hpp"
 #include "platform/updater/fetch.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/semver.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 #include "platform/facilities.hpp"
 #include "platform/updater/updater.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/config.hpp"
+#include "platform/config.hpp"
 
 namespace kestrum {
 

@@ -1,4 +1,4 @@
-#include "lib/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 namespace kestrum {
 

@@ -1,4 +1,4 @@
-#include "lib/assets.hpp"
+#include "platform/assets.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <pthread.h>
 
@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
-#include "lib/config.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/worker_pool.hpp"
+#include "base/worker_pool.hpp"
+#include "commands/dispatcher.hpp"
+#include "platform/config.hpp"
 #include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/opener.hpp"

@@ -1,6 +1,6 @@
-#include "lib/config.hpp"
+#include "platform/config.hpp"
 
-#include "lib/build_settings.hpp"
+#include "platform/build_settings.hpp"
 
 namespace kestrum {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/worker_pool.hpp"
+#include "base/json.hpp"
+#include "base/worker_pool.hpp"
 #include "terminal/commands.hpp"
 
 namespace kestrum {

@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "lib/assets.hpp"
-#include "lib/permissions.hpp"
+#include "platform/assets.hpp"
+#include "platform/permissions.hpp"
 
 namespace kestrum {
 

@@ -1,4 +1,4 @@
-#include "lib/permissions.hpp"
+#include "platform/permissions.hpp"
 
 #include <algorithm>
 #include <array>
