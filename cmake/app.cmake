@@ -105,6 +105,9 @@ add_executable(kestrum
 set_source_files_properties(${KESTRUM_GENERATED}/embedded_assets.cpp PROPERTIES GENERATED TRUE)
 add_dependencies(kestrum kestrum_assets)
 target_link_libraries(kestrum PRIVATE kestrum_gtk kestrum_updater)
+if(KESTRUM_AUTOMATION)
+  target_compile_definitions(kestrum PRIVATE KESTRUM_AUTOMATION=1)
+endif()
 
 # Tests of the shell's parts that run without a display.
 enable_testing()

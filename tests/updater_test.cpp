@@ -284,6 +284,30 @@ TEST_F(UpdaterTest, ACheckFailsOnBadManifestsAndUnreachableOrRefusedServers) {
   }
 }
 
+TEST_F(UpdaterTest, StoppingEndsADownloadThatNeverArrivesAndRefusesLaterOnes) {
+  Json manifest = {{"version", "0.0.20"},
+                   {"platforms", {{"linux-x86_64", {{"url", server_.url("/stall")}, {"signature", "eA=="}}}}}};
+  server_.serve("/check/linux/x86_64/0.0.19", manifest.dump());
+  UpdaterOptions slow = options();
+  slow.download_timeout = std::chrono::minutes(15);
+  Updater updater(key_.config, slow);
+  auto found = updater.check();
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+
+  std::optional<std::expected<void, std::string>> downloaded;
+  std::thread downloading([&] { downloaded = updater.download((*found)->id); });
+  while (server_.requested().back() != "/stall") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  updater.stop();
+  downloading.join();  // without the stop this waits out the 15 minutes
+  ASSERT_FALSE(*downloaded);
+  EXPECT_NE(downloaded->error().find("stopped"), std::string::npos) << downloaded->error();
+  EXPECT_TRUE(cached_files().empty());
+
+  auto again = updater.check();
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("stopped"), std::string::npos) << again.error();
+}
+
 TEST_F(UpdaterTest, DownloadsAndInstallsAVerifiedReleaseKeepingTheMode) {
   for (bool legacy : {false, true}) {
     std::string program = legacy ? "#!/bin/sh\necho legacy-signed\n" : "#!/bin/sh\necho prehashed\n";

@@ -119,6 +119,8 @@ int run() {
   });
 
   auto result = shell.run(build_context_on_large_stack());
+  // The workers are joined on the way out; a download must not hold that up.
+  if (updater) updater->stop();
   if (!result) {
     std::string message = "error while running kestrum application: " + result.error();
     fail(message.c_str());

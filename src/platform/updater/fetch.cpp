@@ -26,6 +26,7 @@ bool loopback_host(const std::string& host) {
 
 struct Transfer {
   const FetchLimits& limits;
+  const std::atomic<bool>& stop;
   const std::function<bool(std::string_view)>& sink;
   std::size_t received = 0;
   bool too_large = false;
@@ -47,6 +48,15 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+std::unexpected<std::string> stopped(const std::string& url) {
+  return std::unexpected("the fetch of " + url + " was stopped: the app is quitting");
+}
+
+// libcurl calls this while the transfer waits too, so a stop ends a stalled one.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stop.load() ? 1 : 0;
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_update_url(const std::string& url) {
@@ -64,16 +74,17 @@ std::expected<void, std::string> check_update_url(const std::string& url) {
   return std::unexpected("updates are fetched only over https, not from " + url);
 }
 
-std::expected<void, std::string> fetch(const std::string& url, const FetchLimits& limits,
+std::expected<void, std::string> fetch(const std::string& url, const FetchLimits& limits, const std::atomic<bool>& stop,
                                        const std::function<bool(std::string_view)>& sink) {
   if (auto allowed = check_update_url(url); !allowed) return allowed;
+  if (stop.load()) return stopped(url);
   // Global set-up is not thread-safe in every libcurl build; do it once.
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("cannot start a download"));
-  Transfer transfer{limits, sink};
+  Transfer transfer{limits, stop, sink};
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
@@ -88,11 +99,15 @@ std::expected<void, std::string> fetch(const std::string& url, const FetchLimits
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "kestrum-updater");
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
 
   CURLcode result = curl_easy_perform(curl.get());
   if (transfer.too_large)
     return std::unexpected(url + " is larger than " + std::to_string(limits.max_bytes) + " bytes");
   if (transfer.refused) return std::unexpected("cannot store what " + url + " sent");
+  if (stop.load()) return stopped(url);
   if (result != CURLE_OK)
     return std::unexpected("cannot fetch " + url + ": " + (error[0] ? error : curl_easy_strerror(result)));
   return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -21,8 +22,9 @@ std::expected<void, std::string> check_update_url(const std::string& url);
 
 // GETs the URL, handing the body to `sink` piece by piece; fails on any
 // transport error, an HTTP status of 400 or more, a body over the limit,
-// or a sink that answers false.
-std::expected<void, std::string> fetch(const std::string& url, const FetchLimits& limits,
+// a sink that answers false, or `stop` becoming true (checked at least once
+// a second, also while nothing arrives).
+std::expected<void, std::string> fetch(const std::string& url, const FetchLimits& limits, const std::atomic<bool>& stop,
                                        const std::function<bool(std::string_view)>& sink);
 
 }  // namespace kestrum

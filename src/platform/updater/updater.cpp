@@ -112,7 +112,7 @@ std::expected<std::optional<FoundUpdate>, std::string> Updater::check() {
   if (!running) return std::unexpected("the running version is not a semantic version: " + options_.current_version);
   std::string body;
   auto fetched = fetch(endpoint_url(),
-                       {options_.connect_timeout, options_.check_timeout, options_.max_manifest_bytes},
+                       {options_.connect_timeout, options_.check_timeout, options_.max_manifest_bytes}, stopping_,
                        [&body](std::string_view piece) {
                          body.append(piece);
                          return true;
@@ -146,7 +146,7 @@ std::expected<void, std::string> Updater::download(std::int64_t id) {
   auto [fd, path] = *file;
 
   auto fetched = fetch(release.url,
-                       {options_.connect_timeout, options_.download_timeout, options_.max_package_bytes},
+                       {options_.connect_timeout, options_.download_timeout, options_.max_package_bytes}, stopping_,
                        [fd](std::string_view piece) { return write_all(fd, piece); });
   bool closed = ::close(fd) == 0;
   auto failed = [&path](std::string message) -> std::expected<void, std::string> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,9 @@ class Updater {
   // Replaces the executable with the downloaded program in one rename; on
   // any failure the old program stays as it was.
   std::expected<void, std::string> install(std::int64_t id);
+  // Ends the transfers under way within a second, so quitting never waits
+  // on a slow server; later checks and downloads fail at once.
+  void stop() { stopping_ = true; }
 
  private:
   struct Found {
@@ -72,6 +76,7 @@ class Updater {
   std::mutex mutex_;
   std::map<std::int64_t, Found> found_;
   std::int64_t next_id_ = 1;
+  std::atomic<bool> stopping_ = false;
 };
 
 }  // namespace kestrum
