@@ -129,6 +129,7 @@ gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 # The updater against a release server of the test's own on 127.0.0.1.
 add_executable(updater_tests tests/updater_test.cpp tests/semver_test.cpp)
 target_link_libraries(updater_tests PRIVATE kestrum_updater GTest::gtest GTest::gtest_main)
+target_compile_definitions(updater_tests PRIVATE KESTRUM_PACK_RELEASE="${CMAKE_SOURCE_DIR}/scripts/pack-release")
 gtest_discover_tests(updater_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # make install / make uninstall of the built executable into a temporary PREFIX.

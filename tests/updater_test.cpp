@@ -327,6 +327,36 @@ TEST_F(UpdaterTest, DownloadsAndInstallsAVerifiedReleaseKeepingTheMode) {
   }
 }
 
+// What scripts/release publishes, served as the README says, is what a
+// running older build finds, verifies and installs.
+TEST_F(UpdaterTest, InstallsWhatTheReleaseToolingPacks) {
+  const std::string program = "#!/bin/sh\necho packed by the release tooling\n";
+  write_file(root_ / "program", program);
+  write_file(root_ / "NOTES.md", "## Fixed\n- packing\n");
+  run({KESTRUM_PACK_RELEASE, "--executable", (root_ / "program").string(), "--version", "0.0.20", "--key",
+       key_.secret.string(), "--base-url", server_.url("/download/"), "--out", (root_ / "release").string(), "--notes",
+       (root_ / "NOTES.md").string()});
+  auto machine = run_program({"uname", "-m"});
+  ASSERT_TRUE(machine && machine->success());
+  std::string arch = machine->out.substr(0, machine->out.find('\n'));
+  std::string name = "kestrum-0.0.20-linux-" + arch + ".gz";
+  server_.serve("/download/" + name, read_file(root_ / "release" / name));
+  server_.serve("/check/linux/" + arch + "/0.0.19", read_file(root_ / "release" / "latest.json"));
+
+  UpdaterOptions running = options();
+  running.arch = arch;
+  Updater updater(key_.config, running);
+  auto found = updater.check();
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+  EXPECT_EQ((*found)->version, "0.0.20");
+  EXPECT_EQ((*found)->body, "## Fixed\n- packing\n");
+  auto downloaded = updater.download((*found)->id);
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  auto installed = updater.install((*found)->id);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(executable()), program);
+}
+
 TEST_F(UpdaterTest, ARefusedPackageIsDeletedAndNeverInstalled) {
   const std::vector<std::pair<const char*, Publish>> cases{
       {"tampered after signing", {.tamper = true}},
