@@ -4,7 +4,7 @@ import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { Tooltip } from "../components/tooltip";
 import { formatTimeAgo } from "../shell/formatTimeAgo";
-import { UpdateDialog } from "./UpdateDialog";
+import { offerOf, UpdateDialog } from "./UpdateDialog";
 import { useUpdater, type UpdaterState } from "./useUpdater";
 
 function UpdateLines({ state, vibrancy }: { state: UpdaterState; vibrancy: boolean }) {
@@ -60,14 +60,7 @@ export function UpdateButton({ collapsed, macOSForm }: { collapsed: boolean; mac
       ) : (
         button
       )}
-      <UpdateDialog
-        open={dialogOpen}
-        onOpenChange={setDialogOpen}
-        version={updater.version}
-        notes={updater.notes}
-        installing={updater.installing}
-        onInstall={() => void updater.installAndRelaunch()}
-      />
+      <UpdateDialog open={dialogOpen} onOpenChange={setDialogOpen} {...offerOf(updater)} />
     </>
   );
 }

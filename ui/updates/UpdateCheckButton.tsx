@@ -2,7 +2,7 @@ import { useState } from "react";
 import { LoaderCircleIcon } from "lucide-react";
 import { Button } from "../components/button";
 import { useAnalytics } from "../services/analytics";
-import { UpdateDialog } from "./UpdateDialog";
+import { offerOf, UpdateDialog } from "./UpdateDialog";
 import { useUpdater } from "./useUpdater";
 
 const SCREEN = "Settings/About";
@@ -41,14 +41,7 @@ export function UpdateCheckButton({ installedVersion }: { installedVersion: stri
         {busy && <LoaderCircleIcon className="animate-spin" />}
         {checking ? "Checking..." : downloading ? "Downloading..." : ready ? "Update Available" : "Check for Updates"}
       </Button>
-      <UpdateDialog
-        open={dialogOpen}
-        onOpenChange={setDialogOpen}
-        version={updater.version}
-        notes={updater.notes}
-        installing={updater.installing}
-        onInstall={() => void updater.installAndRelaunch()}
-      />
+      <UpdateDialog open={dialogOpen} onOpenChange={setDialogOpen} {...offerOf(updater)} />
     </>
   );
 }

@@ -2,6 +2,7 @@ import { LoaderCircleIcon } from "lucide-react";
 import { Button } from "../components/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../components/dialog";
 import { ReleaseNotes } from "./ReleaseNotes";
+import type { Updater } from "./useUpdater";
 
 export interface UpdateDialogProps {
   open: boolean;
@@ -10,6 +11,16 @@ export interface UpdateDialogProps {
   notes: string;
   installing: boolean;
   onInstall: () => void;
+}
+
+/** A holder's update, as its dialog shows and installs it. */
+export function offerOf(updater: Updater): Omit<UpdateDialogProps, "open" | "onOpenChange"> {
+  return {
+    version: updater.version,
+    notes: updater.notes,
+    installing: updater.installing,
+    onInstall: () => void updater.installAndRelaunch(),
+  };
 }
 
 export function UpdateDialog({ open, onOpenChange, version, notes, installing, onInstall }: UpdateDialogProps) {
