@@ -129,3 +129,7 @@ add_test(NAME Install.IntoATemporaryPrefixAndOut COMMAND ${CMAKE_SOURCE_DIR}/tes
 # Reference for the pseudo-terminal throughput benchmark.
 add_executable(bench_pty_reader bench/pty_reader.cpp)
 target_link_libraries(bench_pty_reader PRIVATE util)
+
+# Reference for the start-up and memory benchmarks: a bare WebKitGTK window.
+add_executable(bench_bare_window bench/bare_window.cpp)
+target_link_libraries(bench_bare_window PRIVATE PkgConfig::WEBKIT PkgConfig::GTK3)

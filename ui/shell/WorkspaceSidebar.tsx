@@ -10,6 +10,7 @@ import { useAboutRequests } from "../settings/useAboutRequests";
 import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
+import { useFirstPaintMark } from "./firstPaint";
 import { useWorkspace } from "./selection";
 import { WorkspaceRow } from "./WorkspaceRow";
 
@@ -125,6 +126,7 @@ interface SidebarBodyProps {
 }
 
 function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarBodyProps) {
+  useFirstPaintMark("kestrum:sidebar-painted", account.$isLoaded);
   if (!account.$isLoaded) {
     if (account.$jazz.loadingState === "loading") return <SidebarSkeleton collapsed={collapsed} />;
     return collapsed ? (
