@@ -2,8 +2,8 @@
 // click on "Create Task" until the new agent's shell prompt is on screen,
 // against the same login shell started directly in a session of the same
 // tmux server by a plain client, with a plain start-up file and with one
-// that sleeps 0.5 s. The host's login-shell runs for the terminal's
-// environment are timed apart, to tell how much of the difference is theirs.
+// that sleeps 0.5 s. The host calls made before the tmux client starts are
+// timed apart, to tell how much of the difference is theirs.
 import { spawnSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -42,15 +42,28 @@ create.click();
 const frame = () => (ready() ? done(performance.now() - start) : requestAnimationFrame(frame));
 requestAnimationFrame(frame);`;
 
-// The host calls the terminal makes that run the login shell, timed in the page.
-const LOGIN_SHELL_SCRIPT = `
-const [cwd, done] = arguments;
+// The host calls a terminal makes before its tmux client starts, in its
+// order, each timed in the page: the session record, the tmux command line
+// and the login shell's environment.
+const HOST_CALLS_SCRIPT = `
+const [name, cwd, done] = arguments;
 const ipc = window.webkit.messageHandlers.ipc;
-(async () => {
+const call = async (cmd, args) => {
   const start = performance.now();
-  await ipc.postMessage(JSON.stringify({ cmd: "get_terminal_env", args: { cwd, additionalEnv: null } }));
-  done(performance.now() - start);
-})();`;
+  const raw = await ipc.postMessage(JSON.stringify({ cmd, args }));
+  const answer = typeof raw === "string" ? JSON.parse(raw) : raw;
+  if ("err" in answer) throw answer.err;
+  return [answer.ok, performance.now() - start];
+};
+(async () => {
+  const request = { name, cwd, cols: 80, rows: 24, tmuxSessionName: name, agentType: "terminal" };
+  const [session, create] = await call("create_terminal_session", { request });
+  const [, command] = await call("get_tmux_spawn_command", { sessionId: session.sessionId });
+  const [, environment] = await call("get_terminal_env", { cwd, additionalEnv: null });
+  done({ create, command, environment });
+})().catch((error) => done(String(error)));`;
+
+type HostCalls = { create: number; command: number; environment: number };
 
 async function measure(display: Display, profile: string) {
   const app = await App.start({
@@ -73,7 +86,7 @@ async function measure(display: Display, profile: string) {
 
     const page: number[] = [];
     const plain: number[] = [];
-    const loginShell: number[] = [];
+    const calls: HostCalls[] = [];
     for (let run = 0; run < RUNS; run++) {
       await click(app, button("Add Task"));
       await fillNamingDialog(app, "e.g., Feature implementation", `Run ${run}`);
@@ -90,9 +103,12 @@ async function measure(display: Display, profile: string) {
       app.tmux("kill-session", "-t", `=${session}`);
       plain.push(JSON.parse(client.stdout).seconds * 1000);
 
-      loginShell.push(await app.driver.executeAsyncScript<number>(LOGIN_SHELL_SCRIPT, folder));
+      const timed = await app.driver.executeAsyncScript<HostCalls | string>(HOST_CALLS_SCRIPT, `bench-calls-${run}`, folder);
+      if (typeof timed === "string") throw new Error(`host calls failed: ${timed}`);
+      calls.push(timed);
     }
-    return { page: median(page), plain: median(plain), loginShell: median(loginShell) };
+    const host = (key: keyof HostCalls) => median(calls.map((timed) => timed[key]));
+    return { page: median(page), plain: median(plain), create: host("create"), command: host("command"), environment: host("environment") };
   } finally {
     await app.close();
   }
@@ -101,13 +117,15 @@ async function measure(display: Display, profile: string) {
 const display = await startDisplay();
 try {
   for (const { name, profile } of STARTUP_FILES) {
-    const { page, plain, loginShell } = await measure(display, profile);
+    const { page, plain, create, command, environment } = await measure(display, profile);
     const difference = page - plain;
+    const share = (value: number) => `${((value / difference) * 100).toFixed(0)}%`;
     console.log(
       `agent start with a ${name} (median of ${RUNS}): "Create Task" to the prompt on screen ${ms(page)}; ` +
         `the same shell in a tmux session by a plain client ${ms(plain)}; ratio ${(page / plain).toFixed(2)}×, ` +
-        `${ms(difference)} more, of which the host's login-shell run for the environment is ${ms(loginShell)} ` +
-        `(${((loginShell / difference) * 100).toFixed(0)}%)`,
+        `${ms(difference)} more. Of the difference, the host calls before the tmux client starts: ` +
+        `create_terminal_session ${ms(create)} (${share(create)}), get_tmux_spawn_command ${ms(command)} (${share(command)}), ` +
+        `get_terminal_env ${ms(environment)} (${share(environment)})`,
     );
   }
 } finally {
