@@ -16,7 +16,7 @@ e2e: build
 bench: build
 	scripts/bench
 
-run: build
+run: deps
 	scripts/run
 
 # PREFIX defaults to ~/.local.

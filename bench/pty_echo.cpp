@@ -8,6 +8,9 @@
 //   bench_pty_echo COLSxROWS flood COMMAND LAST PROGRAM [ARGS…]
 //     types COMMAND and Enter, and times until the line LAST arrives:
 //     {"seconds": …, "bytes": …}
+//   bench_pty_echo COLSxROWS prompt PROGRAM [ARGS…]
+//     times from starting the client until the shell's prompt arrives:
+//     {"seconds": …}
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -116,14 +119,16 @@ std::pair<double, long long> time_flood(int master, std::string_view command, st
 
 int main(int argc, char** argv) {
   std::string_view mode = argc > 2 ? argv[2] : "";
-  int program = mode == "keys" ? 4 : mode == "flood" ? 5 : argc;
+  int program = mode == "keys" ? 4 : mode == "flood" ? 5 : mode == "prompt" ? 3 : argc;
   struct winsize size {};
   if (argc <= program || std::sscanf(argv[1], "%hux%hu", &size.ws_col, &size.ws_row) != 2) {
     std::fprintf(stderr,
                  "usage: bench_pty_echo COLSxROWS keys COUNT PROGRAM [ARGS…]\n"
-                 "       bench_pty_echo COLSxROWS flood COMMAND LAST PROGRAM [ARGS…]\n");
+                 "       bench_pty_echo COLSxROWS flood COMMAND LAST PROGRAM [ARGS…]\n"
+                 "       bench_pty_echo COLSxROWS prompt PROGRAM [ARGS…]\n");
     return 2;
   }
+  auto start = Clock::now();
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) fail("forkpty failed");
@@ -133,7 +138,9 @@ int main(int argc, char** argv) {
   }
   wait_for_prompt(master);
 
-  if (mode == "keys") {
+  if (mode == "prompt") {
+    std::printf("{\"seconds\": %.6f}\n", std::chrono::duration<double>(Clock::now() - start).count());
+  } else if (mode == "keys") {
     auto samples = time_keys(master, std::atoi(argv[3]));
     std::printf("{\"samples_ms\": [");
     for (std::size_t i = 0; i < samples.size(); ++i) std::printf("%s%.4f", i ? ", " : "", samples[i]);

@@ -1,19 +1,16 @@
 // Desktop shell benchmarks on the real app under Xvfb (the automation build):
 // IPC round trips, pseudo-terminal throughput into the page against a plain
-// C++ reader of the same program, time to the first answered call, and the
-// resident memory of the app and its web processes at rest.
+// C++ reader of the same program. Start-up and memory at rest are in
+// bench/startup.ts.
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { App, startDisplay } from "../e2e/harness";
-import { memoryOf } from "./memory";
 
 const root = resolve(import.meta.dirname, "..");
 const plainReader = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_pty_reader");
 const CALLS = 1000;
 const SEQ = ["seq", "1", "2600000"]; // about 20 MB of output
 const RUNS = 3;
-const REST_MS = 3000;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value: number) => `${value.toFixed(3)} ms`;
@@ -23,23 +20,6 @@ const display = await startDisplay();
 try {
   const app = await App.start({ display });
   try {
-    // Start-up: from the launcher starting the process to the page's first answer.
-    const startedNs = BigInt(readFileSync(join(app.dir, "app.started"), "utf8").trim());
-    const firstAnswerMs = await app.driver.executeScript<number>(
-      `const mark = performance.getEntriesByName("kestrum:first-answer")[0];
-       return mark ? performance.timeOrigin + mark.startTime : 0;`,
-    );
-    const startup = firstAnswerMs - Number(startedNs / 1_000_000n);
-    console.log(`time from process start to the first answered call: ${ms(startup)}`);
-
-    await new Promise((done) => setTimeout(done, REST_MS));
-    const group = Number(readFileSync(join(app.dir, "app.pid"), "utf8"));
-    const memory = memoryOf(group);
-    console.log(
-      `resident memory at rest (${memory.processes} processes: app and web processes): ` +
-        `RSS ${(memory.rss / 1024).toFixed(1)} MiB, PSS ${(memory.pss / 1024).toFixed(1)} MiB`,
-    );
-
     // The page's clock ticks in whole milliseconds, so single calls are not
     // timed; the total over all calls is.
     const totalMs = await app.driver.executeAsyncScript<number>(`

@@ -6,13 +6,15 @@
 // 2. output flood: 20 MB of `seq` in the agent's shell until the widget has
 //    drawn the last line, against the same in a second session read by the
 //    plain client, with the page's host calls timed meanwhile;
-// 3. memory of the app and its web processes with a workspace, then with ten
-//    agents.
+// 3. memory of the app and its web processes with a workspace, then with one
+//    agent and its terminal, then with ten agents, against a bare WebKitGTK
+//    window at rest.
 import { spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { By } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
+import { startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
 import { UI_LIMIT_MS, addAgent, addWorkspace, createTask, currentAgent, selectWorkspace } from "../e2e/ui";
 
@@ -170,6 +172,8 @@ function runPlainClient<T>(env: Record<string, string>, size: string, session: s
 
 const display = await startDisplay();
 try {
+  const bare = await startBareWindow(display);
+  const floor = await bare.memory(REST_MS).finally(() => bare.close());
   const app = await App.start({ display, prepare: withPlainPrompt });
   try {
     await app.driver.manage().setTimeouts({ script: SCRIPT_LIMIT_MS });
@@ -179,6 +183,7 @@ try {
     const atRest = await memoryAtRest(app);
 
     await newTask(app, "Bench");
+    const withOne = await memoryAtRest(app);
     for (let i = 1; i < AGENTS; i++) await newAgent(app, "Bench");
     await app.driver.wait(
       async () => (await app.driver.findElements(By.css("[data-agent-id]"))).length === AGENTS,
@@ -245,10 +250,14 @@ try {
         `round trip median ${ms(median(roundTrips))}, max ${ms(Math.max(...roundTrips))} (target < 100 ms)`,
     );
 
+    const perAgent = (withAgents.pss - withOne.pss) / (AGENTS - 1);
     console.log(
-      `memory (PSS of the app and its web processes): with a workspace ${mib(atRest.pss)} (${atRest.processes} processes), ` +
+      `memory (PSS of the app and its web processes): bare WebKitGTK window at rest ${mib(floor.pss)} ` +
+        `(${floor.processes} processes); app with a workspace ${mib(atRest.pss)} (${atRest.processes} processes), ` +
+        `ratio ${(atRest.pss / floor.pss).toFixed(2)}× (target ≤ 1.1×); ` +
+        `with one agent and its terminal shown ${mib(withOne.pss)}, ` +
         `with ${AGENTS} agents and one terminal shown ${mib(withAgents.pss)} (${withAgents.processes} processes); ` +
-        `${mib((withAgents.pss - atRest.pss) / AGENTS)} per agent (target ≤ 250 MB = 238.4 MiB with ${AGENTS} agents)`,
+        `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB)`,
     );
   } finally {
     await app.close();

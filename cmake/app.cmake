@@ -145,3 +145,7 @@ if(KESTRUM_AUTOMATION)
   add_executable(close_window e2e/programs/close_window.cpp)
   target_link_libraries(close_window PRIVATE PkgConfig::X11)
 endif()
+
+# Reference for the start-up and memory benchmarks: a bare WebKitGTK window.
+add_executable(bench_bare_window bench/bare_window.cpp)
+target_link_libraries(bench_bare_window PRIVATE PkgConfig::WEBKIT PkgConfig::GTK3)

@@ -11,6 +11,7 @@ import { UpdateButton } from "../updates/UpdateButton";
 import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
+import { useFirstPaintMark } from "./firstPaint";
 import { useWorkspace } from "./selection";
 import { WorkspaceRow } from "./WorkspaceRow";
 
@@ -126,6 +127,7 @@ interface SidebarBodyProps {
 }
 
 function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarBodyProps) {
+  useFirstPaintMark("kestrum:sidebar-painted", account.$isLoaded);
   if (!account.$isLoaded) {
     if (account.$jazz.loadingState === "loading") return <SidebarSkeleton collapsed={collapsed} />;
     return collapsed ? (

@@ -1,6 +1,11 @@
+import { lazy, Suspense } from "react";
 import { LoaderCircleIcon, TriangleAlertIcon } from "lucide-react";
 import { useWorkspaceRecord } from "../model/queries";
-import { TerminalView } from "./TerminalView";
+import { StartingTerminal } from "./StartingOverlay";
+
+// The widget's code (xterm.js, its add-ons, the screen analysis) loads with
+// the first terminal shown, not before the first paint.
+const TerminalView = lazy(() => import("./TerminalView").then((module) => ({ default: module.TerminalView })));
 
 interface TerminalPaneProps {
   workspaceId: string;
@@ -35,5 +40,9 @@ export function TerminalPane({ workspaceId, agentId, agentType, agentName }: Ter
   }
   if (!workspace.path) return <PaneMessage text="Workspace does not have a path configured" />;
   if (!agentId) return <PaneMessage text="No agent selected" />;
-  return <TerminalView agentId={agentId} agentType={agentType} cwd={workspace.path} agentName={agentName} />;
+  return (
+    <Suspense fallback={<StartingTerminal cwd={workspace.path} />}>
+      <TerminalView agentId={agentId} agentType={agentType} cwd={workspace.path} agentName={agentName} />
+    </Suspense>
+  );
 }

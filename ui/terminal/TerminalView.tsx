@@ -1,11 +1,11 @@
 import "@xterm/xterm/css/xterm.css";
 import { memo, useEffect, useRef, useState } from "react";
-import { LoaderCircleIcon, SquareTerminalIcon } from "lucide-react";
+import { SquareTerminalIcon } from "lucide-react";
 import { invoke } from "../platform/invoke";
 import { useAgent } from "../shell/selection";
 import { usePlatform } from "../shell/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
-import { TERMINAL_BACKGROUND } from "./terminalConnection";
+import { StartingOverlay, TERMINAL_BACKGROUND } from "./StartingOverlay";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { useAgentTerminal } from "./useAgentTerminal";
 import { useTerminalClipboard } from "./useTerminalClipboard";
@@ -111,27 +111,6 @@ export const TerminalView = memo(function TerminalView({ agentId, agentType, cwd
     </TerminalContextMenu>
   );
 });
-
-function StartingOverlay({ cwd }: { cwd: string }) {
-  return (
-    <div
-      role="status"
-      className="absolute inset-0 flex flex-col items-center justify-center gap-3 text-neutral-300"
-      style={{ backgroundColor: TERMINAL_BACKGROUND }}
-    >
-      <div className="relative">
-        <SquareTerminalIcon className="size-10 text-neutral-500" strokeWidth={1.5} />
-        <LoaderCircleIcon className="absolute -right-1.5 -bottom-1.5 size-5 animate-spin rounded-full bg-[#0a0a0a] text-lime-400" />
-      </div>
-      <div className="flex max-w-[80%] flex-col items-center gap-1 text-center">
-        <p className="text-sm">Starting terminal...</p>
-        <p className="truncate text-xs text-neutral-500" title={cwd}>
-          {cwd}
-        </p>
-      </div>
-    </div>
-  );
-}
 
 function FailedOverlay({ message }: { message: string }) {
   return (

@@ -12,8 +12,7 @@ import type { DetectionStrategy } from "../detection/strategy";
 import type { DetectionResult } from "../detection/types";
 import { invoke } from "../platform/invoke";
 import { spawn, type PtyProcess } from "../platform/pty";
-
-export const TERMINAL_BACKGROUND = "#0a0a0a";
+import { TERMINAL_BACKGROUND } from "./StartingOverlay";
 
 export const TERMINAL_OPTIONS: ITerminalOptions = {
   cursorBlink: true,

@@ -1,0 +1,133 @@
+// Agent start on the real app under Xvfb (the automation build): from the
+// click on "Create Task" until the new agent's shell prompt is on screen,
+// against the same login shell started directly in a session of the same
+// tmux server by a plain client, with a plain start-up file and with one
+// that sleeps 0.5 s. The host calls made before the tmux client starts are
+// timed apart, to tell how much of the difference is theirs.
+import { spawnSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { App, startDisplay, type Display } from "../e2e/harness";
+import { addWorkspace, button, click, createTask, currentAgent, fillNamingDialog, selectWorkspace } from "../e2e/ui";
+
+const root = resolve(import.meta.dirname, "..");
+const plainClient = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_pty_echo");
+const RUNS = 3;
+const PROMPT = "$ ";
+const STARTUP_FILES = [
+  { name: "plain start-up file", profile: `PS1='${PROMPT}'\n` },
+  { name: "start-up file that sleeps 0.5 s", profile: `sleep 0.5\nPS1='${PROMPT}'\n` },
+];
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value: number) => `${value.toFixed(0)} ms`;
+
+// Clicks the dialog's "Create Task" and resolves, at the first animation
+// frame that shows it, with the time until another agent's terminal than
+// `before` waits at the prompt.
+const CREATE_SCRIPT = `
+const [before, prompt, done] = arguments;
+const create = [...document.querySelectorAll('[role="dialog"] button')].find(
+  (candidate) => candidate.textContent.trim() === "Create Task");
+const ready = () => {
+  const widget = window.kestrumLiveTerminal;
+  const container = widget?.element?.closest("[data-terminal-agent]");
+  if (!container || container.dataset.terminalAgent === before) return false;
+  const buffer = widget.buffer.active;
+  const line = buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true);
+  return line?.trimEnd() === prompt.trimEnd() && buffer.cursorX === prompt.length;
+};
+const start = performance.now();
+create.click();
+const frame = () => (ready() ? done(performance.now() - start) : requestAnimationFrame(frame));
+requestAnimationFrame(frame);`;
+
+// The host calls a terminal makes before its tmux client starts, in its
+// order, each timed in the page: the session record, the tmux command line
+// and the login shell's environment.
+const HOST_CALLS_SCRIPT = `
+const [name, cwd, done] = arguments;
+const ipc = window.webkit.messageHandlers.ipc;
+const call = async (cmd, args) => {
+  const start = performance.now();
+  const raw = await ipc.postMessage(JSON.stringify({ cmd, args }));
+  const answer = typeof raw === "string" ? JSON.parse(raw) : raw;
+  if ("err" in answer) throw answer.err;
+  return [answer.ok, performance.now() - start];
+};
+(async () => {
+  const request = { name, cwd, cols: 80, rows: 24, tmuxSessionName: name, agentType: "terminal" };
+  const [session, create] = await call("create_terminal_session", { request });
+  const [, command] = await call("get_tmux_spawn_command", { sessionId: session.sessionId });
+  const [, environment] = await call("get_terminal_env", { cwd, additionalEnv: null });
+  done({ create, command, environment });
+})().catch((error) => done(String(error)));`;
+
+type HostCalls = { create: number; command: number; environment: number };
+
+async function measure(display: Display, profile: string) {
+  const app = await App.start({
+    display,
+    prepare: (env) => writeFileSync(join(env.HOME!, ".bash_profile"), profile),
+  });
+  try {
+    const folder = join(app.env.HOME!, "projects", "bench");
+    await addWorkspace(app, folder);
+    await selectWorkspace(app, "bench");
+    // The first task starts the tmux server; the runs that follow find it up.
+    let before = await createTask(app, "Warm-up");
+    const env = {
+      ...(await app.invoke<Record<string, string>>("get_terminal_env", { cwd: folder, additionalEnv: null })),
+      TMUX_TMPDIR: app.env.TMUX_TMPDIR!,
+    };
+    const size = await app.driver.executeScript<string>(
+      "return window.kestrumLiveTerminal.cols + 'x' + window.kestrumLiveTerminal.rows",
+    );
+
+    const page: number[] = [];
+    const plain: number[] = [];
+    const calls: HostCalls[] = [];
+    for (let run = 0; run < RUNS; run++) {
+      await click(app, button("Add Task"));
+      await fillNamingDialog(app, "e.g., Feature implementation", `Run ${run}`);
+      page.push(await app.driver.executeAsyncScript<number>(CREATE_SCRIPT, before, PROMPT));
+      before = await currentAgent(app);
+
+      const session = `bench-start-${run}`;
+      const client = spawnSync(plainClient, [size, "prompt", "tmux", "-f", "/dev/null", "new-session", "-A", "-s", session], {
+        env,
+        cwd: folder,
+        encoding: "utf8",
+      });
+      if (client.status !== 0) throw new Error(`plain tmux client failed: ${client.stderr}`);
+      app.tmux("kill-session", "-t", `=${session}`);
+      plain.push(JSON.parse(client.stdout).seconds * 1000);
+
+      const timed = await app.driver.executeAsyncScript<HostCalls | string>(HOST_CALLS_SCRIPT, `bench-calls-${run}`, folder);
+      if (typeof timed === "string") throw new Error(`host calls failed: ${timed}`);
+      calls.push(timed);
+    }
+    const host = (key: keyof HostCalls) => median(calls.map((timed) => timed[key]));
+    return { page: median(page), plain: median(plain), create: host("create"), command: host("command"), environment: host("environment") };
+  } finally {
+    await app.close();
+  }
+}
+
+const display = await startDisplay();
+try {
+  for (const { name, profile } of STARTUP_FILES) {
+    const { page, plain, create, command, environment } = await measure(display, profile);
+    const difference = page - plain;
+    const share = (value: number) => `${((value / difference) * 100).toFixed(0)}%`;
+    console.log(
+      `agent start with a ${name} (median of ${RUNS}): "Create Task" to the prompt on screen ${ms(page)}; ` +
+        `the same shell in a tmux session by a plain client ${ms(plain)}; ratio ${(page / plain).toFixed(2)}×, ` +
+        `${ms(difference)} more. Of the difference, the host calls before the tmux client starts: ` +
+        `create_terminal_session ${ms(create)} (${share(create)}), get_tmux_spawn_command ${ms(command)} (${share(command)}), ` +
+        `get_terminal_env ${ms(environment)} (${share(environment)})`,
+    );
+  }
+} finally {
+  await display.stop();
+}

@@ -1,0 +1,76 @@
+// The engine's own floor: the bare WebKitGTK window of bench/bare_window.cpp,
+// started through the app's launcher with an environment like the app's, so
+// both start the same way in the same run.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import type { Display } from "../e2e/harness";
+import { memoryOf } from "./memory";
+
+const root = resolve(import.meta.dirname, "..");
+const program = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_bare_window");
+const launcher = join(root, "e2e/launch-app.sh");
+// Guards against a hang, never a measure of speed.
+const STARTUP_LIMIT_MS = 60_000;
+
+export interface BareWindow {
+  /** From the launcher starting the process to the page's message arriving. */
+  startupMs: number;
+  /** PSS and RSS (KiB) of the window and its web processes, after `restMs`. */
+  memory(restMs: number): Promise<ReturnType<typeof memoryOf>>;
+  close(): Promise<void>;
+}
+
+export async function startBareWindow(display: Display): Promise<BareWindow> {
+  const dir = mkdtempSync(join(tmpdir(), "kestrum-bench-bare-"));
+  const folders = {
+    HOME: join(dir, "home"),
+    XDG_CONFIG_HOME: join(dir, "xdg/config"),
+    XDG_DATA_HOME: join(dir, "xdg/data"),
+    XDG_CACHE_HOME: join(dir, "xdg/cache"),
+    XDG_STATE_HOME: join(dir, "xdg/state"),
+    XDG_RUNTIME_DIR: join(dir, "xdg/runtime"),
+  };
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const child = spawn(launcher, [], {
+    env: {
+      PATH: process.env.PATH,
+      LANG: "C.UTF-8",
+      DISPLAY: display.name,
+      ...folders,
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, "no-bus")}`,
+      KESTRUM_E2E_APP: program,
+      KESTRUM_E2E_DIR: dir,
+    },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const messageNs = await new Promise<bigint>((done, fail) => {
+    let text = "";
+    const timer = setTimeout(() => fail(new Error("the bare window never posted its message")), STARTUP_LIMIT_MS);
+    child.stdout!.on("data", (chunk) => {
+      text += chunk;
+      const line = /^message (\d+)$/m.exec(text);
+      if (!line) return;
+      clearTimeout(timer);
+      done(BigInt(line[1]));
+    });
+    child.once("exit", (code) => fail(new Error(`the bare window's launcher exited with ${code}`)));
+  });
+  const startedNs = BigInt(readFileSync(join(dir, "app.started"), "utf8").trim());
+  const group = Number(readFileSync(join(dir, "app.pid"), "utf8"));
+  return {
+    startupMs: Number(messageNs - startedNs) / 1e6,
+    async memory(restMs) {
+      await new Promise((next) => setTimeout(next, restMs));
+      return memoryOf(group);
+    },
+    async close() {
+      const ended = new Promise((done) => child.once("exit", done));
+      // The launcher passes the signal on to the window's process group.
+      child.kill("SIGTERM");
+      await ended;
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+    },
+  };
+}
