@@ -1,4 +1,4 @@
-import { dialogQuestion, indentOf, lastNonBlank, optionList, type AgentScreenReading } from "./screenLayout";
+import { dialogQuestion, indentOf, isRule, lastNonBlank, optionList, type AgentScreenReading } from "./screenLayout";
 
 // Codex's screen, bottom up: a footer line or two, the input line (›, with a
 // placeholder when empty; newer releases draw a rule above and below it),
@@ -32,10 +32,10 @@ function findDialog(lines: string[], bottom: number): AgentScreenReading | undef
   return undefined;
 }
 
-/** The first entry above the input line is the status line while a turn runs. */
+/** The first entry above the input line (and its rule) is the status line while a turn runs. */
 function turnStatus(lines: string[], composer: number): "busy" | "idle" {
   for (let at = composer - 1; at >= Math.max(0, composer - COMPOSER_SEARCH_LINES); at--) {
-    if (lines[at] === "" || indentOf(lines[at]) > 0) continue;
+    if (lines[at] === "" || indentOf(lines[at]) > 0 || isRule(lines[at])) continue;
     return WORKING_LINE.test(lines[at]) ? "busy" : "idle";
   }
   return "idle";
