@@ -52,7 +52,21 @@ export function writeCodexSettings({ home, project, apiUrl, trusted }: AgentHome
   writeFileSync(join(codexHome, "config.toml"), `${lines.join("\n")}\n`);
 }
 
-/** The environment both programs run in: telemetry and update checks off, the stand-in as their API. */
+/** What both programs are given: the stand-in as their API, telemetry and update checks off. */
+export function programVariables(apiUrl: string): NodeJS.ProcessEnv {
+  return {
+    ANTHROPIC_BASE_URL: apiUrl,
+    ANTHROPIC_API_KEY: RIG_API_KEY,
+    RIG_API_KEY,
+    DISABLE_TELEMETRY: "1",
+    DISABLE_ERROR_REPORTING: "1",
+    DISABLE_AUTOUPDATER: "1",
+    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
+    OTEL_SDK_DISABLED: "true",
+  };
+}
+
+/** The whole environment of a program run by the rig. */
 export function agentEnvironment(home: string, apiUrl: string): NodeJS.ProcessEnv {
   return {
     PATH: process.env.PATH,
@@ -64,14 +78,7 @@ export function agentEnvironment(home: string, apiUrl: string): NodeJS.ProcessEn
     XDG_CACHE_HOME: join(home, ".cache"),
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_STATE_HOME: join(home, ".local/state"),
-    ANTHROPIC_BASE_URL: apiUrl,
-    ANTHROPIC_API_KEY: RIG_API_KEY,
-    RIG_API_KEY,
-    DISABLE_TELEMETRY: "1",
-    DISABLE_ERROR_REPORTING: "1",
-    DISABLE_AUTOUPDATER: "1",
-    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
     CODEX_HOME: join(home, ".codex"),
-    OTEL_SDK_DISABLED: "true",
+    ...programVariables(apiUrl),
   };
 }

@@ -11,6 +11,8 @@ import { TmuxServer } from "./tmuxServer";
 
 const root = resolve(import.meta.dirname, "..");
 const SESSION = "agent";
+const KEY_EFFECT_MS = 3000;
+const KEY_ATTEMPTS = 5;
 
 export type Program = "claude" | "codex";
 
@@ -52,15 +54,34 @@ export class AgentRun {
     return this.tmux.waitFor(SESSION, what, holds);
   }
 
-  keys(...keys: string[]): void {
+  async keys(...keys: string[]): Promise<void> {
+    await this.tmux.waitForRawInput(SESSION);
     this.tmux.sendKeys(SESSION, keys);
   }
 
-  /** Types a message and sends it once the input line shows it: keys typed while a program starts up may be lost. */
+  /**
+   * Sends keys until the screen shows their effect: a program that has just
+   * drawn its first screen may not read keys yet, and drops those it gets.
+   */
+  async keysUntil(what: string, holds: (screen: string) => boolean, ...keys: string[]): Promise<void> {
+    await this.tmux.waitForRawInput(SESSION);
+    for (let attempt = 1; ; attempt++) {
+      this.tmux.sendKeys(SESSION, keys);
+      try {
+        await this.tmux.waitFor(SESSION, what, holds, KEY_EFFECT_MS);
+        return;
+      } catch (error) {
+        if (attempt === KEY_ATTEMPTS) throw error;
+      }
+    }
+  }
+
+  /** Types a message and sends it once the input line shows it. */
   async submit(text: string): Promise<void> {
+    await this.tmux.waitForRawInput(SESSION);
     this.tmux.sendKeys(SESSION, [text], { literal: true });
     await this.waitFor(`"${text}" typed`, (screen) => screen.includes(text));
-    this.keys("Enter");
+    await this.keys("Enter");
   }
 
   /** Ends the tmux server and every process left in the namespace (Codex leaves a daemon), then removes the folders. */

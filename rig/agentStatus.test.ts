@@ -4,7 +4,7 @@
 // screen is classified as the background monitor classifies it. The screens
 // of the run are written to build/rig-screens/ with their labels.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, describe, it } from "node:test";
 import { agentTypeRegistry, type AgentType } from "../ui/agents/agentTypeRegistry";
@@ -28,6 +28,8 @@ interface Step {
 const has = (...texts: string[]) => (screen: string) => texts.every((text) => screen.includes(text));
 const lacks = (text: string) => (screen: string) => !screen.includes(text);
 const both = (...checks: ((screen: string) => boolean)[]) => (screen: string) => checks.every((check) => check(screen));
+// The turn has wound down: the dialog gone, no working status left, the footer's usual hint back.
+const atRest = (dialogText: string) => both(lacks(dialogText), lacks("esc to interrupt"), has("? for shortcuts"));
 const proseShown = has(...PROSE_REPLY.split("\n").filter(Boolean));
 
 const slowReply: Step[] = [
@@ -67,7 +69,10 @@ const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
       {
         state: "waiting-mode-dialog",
         expected: "waiting_input",
-        act: (run) => run.keys("Down", "Enter"),
+        act: async (run) => {
+          await run.keysUntil("the second option marked", has("❯ Yes, I trust this folder"), "Down");
+          await run.keys("Enter");
+        },
         shows: both(lacks("I trust this folder"), has("enter to confirm")),
       },
       { state: "idle-start", expected: "idle", act: (run) => run.keys("Down", "Enter"), shows: both(lacks("enter to confirm"), has("? for shortcuts")) },
@@ -81,7 +86,7 @@ const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
         },
         shows: has("touch rig-approval.txt", "esc to cancel"),
       },
-      { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: both(lacks("esc to cancel"), has("? for shortcuts")) },
+      { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest("esc to cancel") },
       proseReply,
     ],
   },
@@ -89,7 +94,12 @@ const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
     type: "codex-cli",
     steps: [
       { state: "waiting-trust-dialog", expected: "waiting_input", shows: has("1. ", "trust") },
-      { state: "idle-start", expected: "idle", act: (run) => run.keys("Enter"), shows: has("? for shortcuts") },
+      {
+        state: "idle-start",
+        expected: "idle",
+        act: (run) => run.keysUntil("the trust dialog gone", lacks("Trust and continue"), "Enter"),
+        shows: has("? for shortcuts"),
+      },
       ...slowReply,
       {
         state: "waiting-tool-approval",
@@ -100,12 +110,13 @@ const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
         },
         shows: has("touch rig-approval.txt", "1. "),
       },
-      { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: both(lacks("touch rig-approval.txt\n"), has("? for shortcuts")) },
+      { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest("esc to cancel") },
       proseReply,
     ],
   },
 };
 
+rmSync(screensDir, { recursive: true, force: true });
 mkdirSync(screensDir, { recursive: true });
 after(() => {
   writeFileSync(

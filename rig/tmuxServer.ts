@@ -35,9 +35,23 @@ export class TmuxServer {
     return this.run("display-message", "-p", "-t", `=${name}:`, "#{pane_current_command}").trim();
   }
 
-  /** Polls the pane until `holds` accepts its text; returns that text. */
-  async waitFor(name: string, what: string, holds: (text: string) => boolean): Promise<string> {
+  /**
+   * Waits until the program has put its terminal in raw mode: keys sent
+   * before that sit in the line buffer, which the switch to raw mode drops.
+   */
+  async waitForRawInput(name: string): Promise<void> {
+    const tty = this.run("display-message", "-p", "-t", `=${name}:`, "#{pane_tty}").trim();
+    const raw = () => / -icanon /.test(` ${spawnSync("stty", ["-F", tty, "-a"], { encoding: "utf8" }).stdout.replace(/\s+/g, " ")} `);
     const deadline = Date.now() + WAIT_LIMIT_MS;
+    while (!raw()) {
+      if (Date.now() > deadline) throw new Error(`the program in ${name} never read its keys one by one`);
+      await new Promise((next) => setTimeout(next, 50));
+    }
+  }
+
+  /** Polls the pane until `holds` accepts its text; returns that text. */
+  async waitFor(name: string, what: string, holds: (text: string) => boolean, limitMs = WAIT_LIMIT_MS): Promise<string> {
+    const deadline = Date.now() + limitMs;
     for (;;) {
       const text = this.capture(name);
       if (holds(text)) return text;
