@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { agentEnvironment, writeClaudeSettings, writeCodexSettings } from "./agentHome";
 import { assertLoopbackOnly, endNamespaceProcesses } from "./privateNetwork";
-import { startStandInApi, type StandInApi } from "./standInApi";
+import { startStandInApi, type Script, type StandInApi } from "./standInApi";
 import { TmuxServer } from "./tmuxServer";
 
 const root = resolve(import.meta.dirname, "..");
@@ -24,7 +24,8 @@ export class AgentRun {
     private readonly dir: string,
   ) {}
 
-  static async start(program: Program): Promise<AgentRun> {
+  /** `trusted`: the project folder is one the program was told to trust, so it does not ask. */
+  static async start(program: Program, trusted: boolean): Promise<AgentRun> {
     assertLoopbackOnly();
     const api = await startStandInApi();
     const dir = mkdtempSync(join(tmpdir(), `kestrum-rig-${program}-`));
@@ -34,7 +35,7 @@ export class AgentRun {
     for (const folder of [home, project, tmuxDir]) mkdirSync(folder, { recursive: true, mode: 0o700 });
     // Both programs ask about trusting a folder that is a repository.
     spawnSync("git", ["init", "-q", project]);
-    const settings = { home, project, apiUrl: api.url, trusted: false };
+    const settings = { home, project, apiUrl: api.url, trusted };
     writeClaudeSettings(settings);
     writeCodexSettings(settings);
     const tmux = new TmuxServer({ ...agentEnvironment(home, api.url), TMUX_TMPDIR: tmuxDir });
@@ -59,29 +60,25 @@ export class AgentRun {
     this.tmux.sendKeys(SESSION, keys);
   }
 
-  /**
-   * Sends keys until the screen shows their effect: a program that has just
-   * drawn its first screen may not read keys yet, and drops those it gets.
-   */
-  async keysUntil(what: string, holds: (screen: string) => boolean, ...keys: string[]): Promise<void> {
-    await this.tmux.waitForRawInput(SESSION);
-    for (let attempt = 1; ; attempt++) {
-      this.tmux.sendKeys(SESSION, keys);
-      try {
-        await this.tmux.waitFor(SESSION, what, holds, KEY_EFFECT_MS);
-        return;
-      } catch (error) {
-        if (attempt === KEY_ATTEMPTS) throw error;
-      }
-    }
+  choose(option: string, gone: (screen: string) => boolean): Promise<void> {
+    return this.tmux.choose(SESSION, option, gone);
   }
 
-  /** Types a message and sends it once the input line shows it. */
-  async submit(text: string): Promise<void> {
+  /** Types a message, sends it once the input line shows it, and sends Enter again until the stand-in has the request. */
+  async submit(text: string, script: Script): Promise<void> {
     await this.tmux.waitForRawInput(SESSION);
     this.tmux.sendKeys(SESSION, [text], { literal: true });
     await this.waitFor(`"${text}" typed`, (screen) => screen.includes(text));
-    await this.keys("Enter");
+    // Codex can take an Enter that follows typed text closely as part of a paste.
+    for (let attempt = 1; ; attempt++) {
+      this.tmux.sendKeys(SESSION, ["Enter"]);
+      const arrived = await Promise.race([
+        this.api.received(script).then(() => true),
+        new Promise<boolean>((done) => setTimeout(() => done(false), KEY_EFFECT_MS)),
+      ]);
+      if (arrived) return;
+      if (attempt === KEY_ATTEMPTS) throw new Error(`"${text}" never reached the stand-in; last screen:\n${this.screen()}`);
+    }
   }
 
   /** Ends the tmux server and every process left in the namespace (Codex leaves a daemon), then removes the folders. */

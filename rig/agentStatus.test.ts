@@ -37,8 +37,7 @@ const slowReply: Step[] = [
     state: "busy-streaming",
     expected: "busy",
     act: async (run) => {
-      await run.submit("rig:slow please look through the files");
-      await run.api.received("slow");
+      await run.submit("rig:slow please look through the files", "slow");
     },
     // Claude Code draws a text block once it is complete; the held reply shows only the working status.
     shows: has("esc to interrupt"),
@@ -55,34 +54,36 @@ const proseReply: Step = {
   state: "idle-prose-reply",
   expected: "idle",
   act: async (run) => {
-    await run.submit("rig:prose what does a dialog look like?");
-    await run.api.received("prose");
+    await run.submit("rig:prose what does a dialog look like?", "prose");
   },
-  shows: both(proseShown, (screen) => screen.split("(esc to interrupt)").length === 2),
+  // The turn is over once the prose's own mention is the only interrupt hint left.
+  shows: both(proseShown, has("? for shortcuts"), (screen) => screen.split("esc to interrupt").length === 2),
 };
 
-const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
-  claude: {
+// Claude Code draws its trust dialog anew while it starts, so a key can land on
+// the wrong option; that dialog is only looked at, in a run of its own.
+const FLOWS: { title: string; program: Program; type: AgentType; trusted: boolean; steps: Step[] }[] = [
+  {
+    title: "claude, started in a folder it does not trust yet",
+    program: "claude",
     type: "claude-code-cli",
+    trusted: false,
+    steps: [{ state: "waiting-trust-dialog", expected: "waiting_input", shows: has("Yes, I trust this folder", "enter to confirm") }],
+  },
+  {
+    title: "claude, started in a trusted folder",
+    program: "claude",
+    type: "claude-code-cli",
+    trusted: true,
     steps: [
-      { state: "waiting-trust-dialog", expected: "waiting_input", shows: has("Yes, I trust this folder", "enter to confirm") },
-      {
-        state: "waiting-mode-dialog",
-        expected: "waiting_input",
-        act: async (run) => {
-          await run.keysUntil("the second option marked", has("❯ Yes, I trust this folder"), "Down");
-          await run.keys("Enter");
-        },
-        shows: both(lacks("I trust this folder"), has("enter to confirm")),
-      },
-      { state: "idle-start", expected: "idle", act: (run) => run.keys("Down", "Enter"), shows: both(lacks("enter to confirm"), has("? for shortcuts")) },
+      { state: "waiting-mode-dialog", expected: "waiting_input", shows: has("enter to confirm") },
+      { state: "idle-start", expected: "idle", act: (run) => run.choose("No, keep manual mode", lacks("enter to confirm")), shows: has("? for shortcuts") },
       ...slowReply,
       {
         state: "waiting-tool-approval",
         expected: "waiting_input",
         act: async (run) => {
-          await run.submit("rig:tool please create the file");
-          await run.api.received("tool");
+          await run.submit("rig:tool please create the file", "tool");
         },
         shows: has("touch rig-approval.txt", "esc to cancel"),
       },
@@ -90,14 +91,17 @@ const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
       proseReply,
     ],
   },
-  codex: {
+  {
+    title: "codex, started in a folder it does not trust yet",
+    program: "codex",
     type: "codex-cli",
+    trusted: false,
     steps: [
       { state: "waiting-trust-dialog", expected: "waiting_input", shows: has("1. ", "trust") },
       {
         state: "idle-start",
         expected: "idle",
-        act: (run) => run.keysUntil("the trust dialog gone", lacks("Trust and continue"), "Enter"),
+        act: (run) => run.choose("Trust and continue", lacks("Trust and continue")),
         shows: has("? for shortcuts"),
       },
       ...slowReply,
@@ -105,8 +109,7 @@ const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
         state: "waiting-tool-approval",
         expected: "waiting_input",
         act: async (run) => {
-          await run.submit("rig:tool please create the file");
-          await run.api.received("tool");
+          await run.submit("rig:tool please create the file", "tool");
         },
         shows: has("touch rig-approval.txt", "1. "),
       },
@@ -114,7 +117,7 @@ const FLOWS: Record<Program, { type: AgentType; steps: Step[] }> = {
       proseReply,
     ],
   },
-};
+];
 
 rmSync(screensDir, { recursive: true, force: true });
 mkdirSync(screensDir, { recursive: true });
@@ -125,16 +128,16 @@ after(() => {
   );
 });
 
-for (const [program, flow] of Object.entries(FLOWS) as [Program, (typeof FLOWS)[Program]][]) {
-  describe(`${program}, run for real`, () => {
+for (const flow of FLOWS) {
+  describe(flow.title, () => {
     it("reads as the screen shows in every state", TEST_LIMIT, async () => {
-      const run = await AgentRun.start(program);
+      const run = await AgentRun.start(flow.program, flow.trusted);
       const read: { state: string; status: AgentStatus }[] = [];
       try {
         for (const step of flow.steps) {
           await step.act?.(run);
           const screen = await run.waitFor(step.state, step.shows);
-          const file = `${program}-${step.state}.txt`;
+          const file = `${flow.program}-${step.state}.txt`;
           writeFileSync(join(screensDir, file), screen);
           index.push(`| ${file} | ${step.expected} |`);
           const record = classifyPaneSnapshot(screen, run.foregroundCommand(), agentTypeRegistry[flow.type].detection.config);

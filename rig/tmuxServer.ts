@@ -7,6 +7,7 @@ export const COLS = 200;
 export const ROWS = 60;
 // Guards against a hang, never a measure of speed.
 const WAIT_LIMIT_MS = 60_000;
+const KEY_EFFECT_MS = 3000;
 
 export class TmuxServer {
   constructor(private readonly env: NodeJS.ProcessEnv) {}
@@ -46,6 +47,24 @@ export class TmuxServer {
     while (!raw()) {
       if (Date.now() > deadline) throw new Error(`the program in ${name} never read its keys one by one`);
       await new Promise((next) => setTimeout(next, 50));
+    }
+  }
+
+  /**
+   * Answers a dialog with the option of that text: Enter once the option is
+   * marked, Down until it is, each key once the screen has taken the last
+   * one. A program that has just started may drop keys or draw its dialog
+   * anew, so the screen, not the keys sent, says what comes next.
+   */
+  async choose(name: string, option: string, gone: (text: string) => boolean): Promise<void> {
+    const marked = new RegExp(`[❯›]\\s*(?:\\d+\\.\\s+)?${option.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`);
+    const deadline = Date.now() + WAIT_LIMIT_MS;
+    for (let screen = this.capture(name); !gone(screen); ) {
+      if (Date.now() > deadline) throw new Error(`could not choose "${option}"; last screen:\n${screen}`);
+      await this.waitForRawInput(name);
+      this.sendKeys(name, [marked.test(screen) ? "Enter" : "Down"]);
+      const before = screen;
+      screen = await this.waitFor(name, "the key taken", (text) => text !== before || gone(text), KEY_EFFECT_MS).catch(() => this.capture(name));
     }
   }
 

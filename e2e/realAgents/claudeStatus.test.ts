@@ -62,8 +62,7 @@ describe("a real Claude Code agent", () => {
     // Its first start asks which permission mode to keep.
     await shows("enter to confirm");
     await waitForDot(app, agent, "Waiting for input");
-    await tmux.waitForRawInput(agent);
-    tmux.sendKeys(agent, ["Down", "Enter"]);
+    await tmux.choose(agent, "No, keep manual mode", (screen) => !screen.includes("enter to confirm"));
     await shows("? for shortcuts");
     await waitForDot(app, agent, "Idle");
 
