@@ -11,7 +11,7 @@ import { agentTypeRegistry, type AgentType } from "../ui/agents/agentTypeRegistr
 import { classifyPaneSnapshot } from "../ui/detection/paneSnapshot";
 import type { AgentStatus } from "../ui/detection/types";
 import { AgentRun, type Program } from "./agentRun";
-import { PROSE_REPLY } from "./standInApi";
+import { PROSE_REPLY, TOOL_FILE } from "./standInApi";
 
 const TEST_LIMIT = { timeout: 300_000 };
 const screensDir = resolve(import.meta.dirname, "../build/rig-screens");
@@ -85,7 +85,7 @@ const FLOWS: { title: string; program: Program; type: AgentType; trusted: boolea
         act: async (run) => {
           await run.submit("rig:tool please create the file", "tool");
         },
-        shows: has("touch rig-approval.txt", "esc to cancel"),
+        shows: has(`touch ${TOOL_FILE}`, "esc to cancel"),
       },
       { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest("esc to cancel") },
       proseReply,
@@ -111,7 +111,7 @@ const FLOWS: { title: string; program: Program; type: AgentType; trusted: boolea
         act: async (run) => {
           await run.submit("rig:tool please create the file", "tool");
         },
-        shows: has("touch rig-approval.txt", "1. "),
+        shows: has(`touch ${TOOL_FILE}`, "1. "),
       },
       { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest("esc to cancel") },
       proseReply,

@@ -84,8 +84,8 @@ export interface StandInApi {
   url: string;
   /** Every request received, in order: path and script. */
   requests: { path: string; script: Turn["script"] }[];
-  /** Resolves once a request of the script has arrived (counting those before). */
-  received(script: Turn["script"], count?: number): Promise<void>;
+  /** Resolves once a request of the script has arrived (or at once if one did before). */
+  received(script: Turn["script"]): Promise<void>;
   /** Lets the held slow reply finish. */
   finishSlowReply(): void;
   close(): Promise<void>;
@@ -93,7 +93,7 @@ export interface StandInApi {
 
 export async function startStandInApi(): Promise<StandInApi> {
   const requests: StandInApi["requests"] = [];
-  const waiters: { script: Turn["script"]; count: number; done: () => void }[] = [];
+  const waiters: { script: Turn["script"]; done: () => void }[] = [];
   let releaseSlow: (() => void) | undefined;
   let slowReleased = false;
   const slowFinished = () =>
@@ -101,11 +101,9 @@ export async function startStandInApi(): Promise<StandInApi> {
 
   const record = (path: string, script: Turn["script"]) => {
     requests.push({ path, script });
-    for (const waiter of [...waiters]) {
-      if (requests.filter((request) => request.script === waiter.script).length >= waiter.count) {
-        waiters.splice(waiters.indexOf(waiter), 1);
-        waiter.done();
-      }
+    for (const waiter of waiters.filter((waiting) => waiting.script === script)) {
+      waiters.splice(waiters.indexOf(waiter), 1);
+      waiter.done();
     }
   };
 
@@ -211,10 +209,8 @@ export async function startStandInApi(): Promise<StandInApi> {
   return {
     url: `http://127.0.0.1:${port}`,
     requests,
-    received: (script, count = 1) =>
-      requests.filter((request) => request.script === script).length >= count
-        ? Promise.resolve()
-        : new Promise((done) => waiters.push({ script, count, done })),
+    received: (script) =>
+      requests.some((request) => request.script === script) ? Promise.resolve() : new Promise((done) => waiters.push({ script, done })),
     finishSlowReply() {
       slowReleased = true;
       releaseSlow?.();
