@@ -8,6 +8,8 @@ const lines = (...rows: string[]) => rows.join("\n");
 const RULE = "─".repeat(60);
 const claudeBox = (input = "❯ ", footer = "  ⏵⏵ accept edits on (shift+tab to cycle)") => [RULE, input, RULE, footer];
 const codexComposer = ["› Ask Codex to do anything", "", "  gpt-5 high · ~/project"];
+// Newer releases draw rules around the input line and name the interrupt key in the footer while working.
+const codexFramed = (footer = "  ? for shortcuts") => [RULE, "› Ask Codex to do anything", RULE, "  gpt-5 high · ~/project", footer];
 
 describe("Claude Code screens", () => {
   test.each([
@@ -38,6 +40,10 @@ describe("Claude Code screens", () => {
       text: lines("❯ count to 100", "", "⏺ 1, 2, 3", "  ⎿  Interrupted · What should Claude do instead?", "", ...claudeBox()),
     },
     {
+      name: "a spinner left above the reply that came after it",
+      text: lines("✻ Seasoning… (44s · ↓ 247 tokens)", "  ⎿ Tip: press ctrl+t to hide todos", "", "⏺ All checks pass.", "", "  - lint: pass", "", ...claudeBox()),
+    },
+    {
       name: "the rounded input box of older releases",
       text: lines("⏺ Done.", "", "╭" + "─".repeat(50) + "╮", "│ > Try \"fix lint errors\"" + " ".repeat(25) + "│", "╰" + "─".repeat(50) + "╯", "  ? for shortcuts"),
     },
@@ -60,6 +66,10 @@ describe("Claude Code screens", () => {
     },
     { name: "the ASCII spinner with dots", text: lines("* Compacting conversation... (ctrl+c to interrupt - 3s)", "-".repeat(60), "> ", "-".repeat(60)) },
     { name: "a status line without an ellipsis", text: lines("✻ Waiting for 1 background agent to finish", "", ...claudeBox()) },
+    {
+      name: "a status line over the panel of background agents",
+      text: lines("⏺ Launched the probe.", "", "✻ Waiting for 1 background agent to finish", "", "⏺ main", "  ◯ Explore  probe the cache   15s · ↑ 13.9k tokens", ...claudeBox()),
+    },
     { name: "the footer's interrupt hint", text: lines("⏺ Working on it.", "", ...claudeBox("❯ ", "  ⏵⏵ bypass permissions on · esc to interrupt")) },
     { name: "a reply still streaming, its closing line not yet drawn", text: lines("❯ count to 3", "", "⏺ 1", "  2", "", ...claudeBox()) },
     { name: "a spinner with the input box off screen", text: lines("✢ Thinking… (3s)", "  ⎿  ◻ Write the test", "", "[Opus] Context: 12%") },
@@ -144,6 +154,9 @@ describe("Codex screens", () => {
     },
     { name: "the working line over the composer", text: lines("› fix it", "", "• Working (12s • esc to interrupt)", "", ...codexComposer), status: "busy" },
     { name: "the blinking bullet with a note after the brackets", text: lines("◦ Working (3s • esc to interrupt) · 1 background terminal running", "", ...codexComposer), status: "busy" },
+    { name: "the framed input line at rest", text: lines("› fix it", "", "• Fixed it.", "", "  Worked for 2s • 3:52 PM", ...codexFramed()), status: "idle" },
+    { name: "the working line over the framed input line", text: lines("› fix it", "", "• Working (0s • esc to interrupt)", ...codexFramed()), status: "busy" },
+    { name: "the footer's interrupt hint under the framed input line", text: lines("› fix it", "", "• Reading the files", ...codexFramed("  ← for agents · esc to interrupt")), status: "busy" },
     { name: "the working line with the composer off screen", text: lines("• Exploring", "  └ Read a.ts", "", "• Working (1m 2s • esc to interrupt)"), status: "busy" },
   ])("$status: $name", ({ text, status }) => {
     expect(analyzeScreenContent(text, codex)).toEqual({ status });

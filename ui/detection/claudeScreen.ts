@@ -15,6 +15,8 @@ const TURN_DONE = /^\S \S+ for (?:\d+[hms]\s*)+(?:·.*)?$/;
 const ELLIPSIS = /…|\.\.\./;
 const FOOTER_INTERRUPT = /\b(?:esc|ctrl\+c) to interrupt\b/i;
 const OPTION_LINE = /^\s*❯\s+\S/;
+// Rows of the panel of background agents under the status line carry their own token counts.
+const ACTIVITY_ROW = /[↑↓]\s*[\d.]+k?\s+tokens/;
 /** How far above the input box the status line may sit: todo lists and tips come between. */
 const STATUS_SEARCH_LINES = 40;
 const DIALOG_SEARCH_LINES = 25;
@@ -46,25 +48,33 @@ function findComposer(lines: string[], bottom: number): Composer | undefined {
 /**
  * The turn above the input box: working while its status line spins, or, where
  * a closing line follows every finished turn, while its last reply has none
- * yet (an interrupted or rejected step ends in a ⎿ result line instead).
+ * yet (an interrupted or rejected step ends in a ⎿ result line instead). The
+ * live status line is drawn under the latest reply (only the panel of
+ * background agents comes between); one above a reply was left behind by an
+ * earlier frame, so that turn is no longer spinning.
  */
 function turnStatus(lines: string[], composer: Composer): "busy" | "idle" {
   const composerTop = composer.top;
   let replyWithoutEnd = false;
   let seenEntry = false;
   let seenResult = false;
+  let rowsShowActivity = false;
   for (let at = composerTop - 1; at >= Math.max(0, composerTop - STATUS_SEARCH_LINES); at--) {
     const line = lines[at];
     if (line === "") continue;
     if (indentOf(line) > 0) {
       seenResult ||= !seenEntry && line.trimStart().startsWith("⎿");
+      rowsShowActivity ||= ACTIVITY_ROW.test(line);
       continue;
     }
+    const panel = rowsShowActivity;
+    rowsShowActivity = false;
     if (USER_ENTRY.test(line)) break;
     if (TURN_DONE.test(line)) break;
-    if (isWorkingLine(line)) return "busy";
-    if (ASSISTANT_ENTRY.test(line) && !seenEntry) replyWithoutEnd = !seenResult;
-    seenEntry ||= ASSISTANT_ENTRY.test(line);
+    if (isWorkingLine(line)) return seenEntry ? "idle" : "busy";
+    if (!ASSISTANT_ENTRY.test(line) || panel) continue;
+    if (!seenEntry) replyWithoutEnd = !seenResult;
+    seenEntry = true;
   }
   return replyWithoutEnd && !composer.rounded ? "busy" : "idle";
 }

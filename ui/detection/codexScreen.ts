@@ -1,14 +1,16 @@
-import { dialogQuestion, indentOf, lastNonBlank, optionList, type AgentScreenReading } from "./screenLayout";
+import { dialogQuestion, indentOf, isRule, lastNonBlank, optionList, type AgentScreenReading } from "./screenLayout";
 
 // Codex's screen, bottom up: a footer line or two, the input line (›, with a
-// placeholder when empty), right above it the working status while a turn runs
-// ("• Working (12s • esc to interrupt)"), and the transcript of • entries and
-// › user messages. Approvals and questions show a numbered list with the
+// placeholder when empty; newer releases draw a rule above and below it),
+// right above it the working status while a turn runs ("• Working (12s • esc
+// to interrupt)"; newer releases say "esc to interrupt" in the footer
+// instead), and the transcript of • entries and › user messages. Approvals and questions show a numbered list with the
 // highlighted option marked ›, under the question, over a key hint.
 
 const COMPOSER_LINE = /^›(?:\s|$)/;
 // The bullet blinks between • and ◦; notes such as background terminals may follow the brackets.
 const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/i;
+const FOOTER_INTERRUPT = /\besc to interrupt\b/i;
 const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
 const ENTRY = /^[›•◦]/;
 const COMPOSER_SEARCH_LINES = 8;
@@ -30,10 +32,10 @@ function findDialog(lines: string[], bottom: number): AgentScreenReading | undef
   return undefined;
 }
 
-/** The first entry above the input line is the status line while a turn runs. */
+/** The first entry above the input line (and its rule) is the status line while a turn runs. */
 function turnStatus(lines: string[], composer: number): "busy" | "idle" {
   for (let at = composer - 1; at >= Math.max(0, composer - COMPOSER_SEARCH_LINES); at--) {
-    if (lines[at] === "" || indentOf(lines[at]) > 0) continue;
+    if (lines[at] === "" || indentOf(lines[at]) > 0 || isRule(lines[at])) continue;
     return WORKING_LINE.test(lines[at]) ? "busy" : "idle";
   }
   return "idle";
@@ -46,7 +48,9 @@ export function readCodexScreen(lines: string[]): AgentScreenReading | undefined
   const dialog = findDialog(lines, bottom);
   if (dialog) return dialog;
   for (let at = bottom; at >= Math.max(0, bottom - COMPOSER_SEARCH_LINES); at--) {
-    if (COMPOSER_LINE.test(lines[at])) return { status: turnStatus(lines, at) };
+    if (!COMPOSER_LINE.test(lines[at])) continue;
+    const footerSaysWorking = lines.slice(at + 1, bottom + 1).some((line) => FOOTER_INTERRUPT.test(line));
+    return { status: footerSaysWorking ? "busy" : turnStatus(lines, at) };
   }
   for (let at = bottom; at >= Math.max(0, bottom - 10); at--) {
     if (WORKING_LINE.test(lines[at])) return { status: "busy" };

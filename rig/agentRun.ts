@@ -1,0 +1,91 @@
+// One run of an agent program for the rig: a fresh HOME and project folder,
+// the stand-in API, and the program in a session of the rig's own tmux server.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { agentEnvironment, writeClaudeSettings, writeCodexSettings } from "./agentHome";
+import { assertLoopbackOnly, endNamespaceProcesses } from "./privateNetwork";
+import { startStandInApi, type Script, type StandInApi } from "./standInApi";
+import { TmuxServer } from "./tmuxServer";
+
+const root = resolve(import.meta.dirname, "..");
+const SESSION = "agent";
+const KEY_EFFECT_MS = 3000;
+const KEY_ATTEMPTS = 5;
+
+export type Program = "claude" | "codex";
+
+export class AgentRun {
+  private constructor(
+    readonly program: Program,
+    readonly api: StandInApi,
+    readonly tmux: TmuxServer,
+    private readonly dir: string,
+  ) {}
+
+  /** `trusted`: the project folder is one the program was told to trust, so it does not ask. */
+  static async start(program: Program, trusted: boolean): Promise<AgentRun> {
+    assertLoopbackOnly();
+    const api = await startStandInApi();
+    const dir = mkdtempSync(join(tmpdir(), `kestrum-rig-${program}-`));
+    const home = join(dir, "home");
+    const project = join(dir, "project");
+    const tmuxDir = join(dir, "tmux");
+    for (const folder of [home, project, tmuxDir]) mkdirSync(folder, { recursive: true, mode: 0o700 });
+    // Both programs ask about trusting a folder that is a repository.
+    spawnSync("git", ["init", "-q", project]);
+    const settings = { home, project, apiUrl: api.url, trusted };
+    writeClaudeSettings(settings);
+    writeCodexSettings(settings);
+    const tmux = new TmuxServer({ ...agentEnvironment(home, api.url), TMUX_TMPDIR: tmuxDir });
+    tmux.startSession(SESSION, project, [join(root, "node_modules/.bin", program)]);
+    return new AgentRun(program, api, tmux, dir);
+  }
+
+  screen(): string {
+    return this.tmux.capture(SESSION);
+  }
+
+  foregroundCommand(): string {
+    return this.tmux.foregroundCommand(SESSION);
+  }
+
+  waitFor(what: string, holds: (screen: string) => boolean): Promise<string> {
+    return this.tmux.waitFor(SESSION, what, holds);
+  }
+
+  async keys(...keys: string[]): Promise<void> {
+    await this.tmux.waitForRawInput(SESSION);
+    this.tmux.sendKeys(SESSION, keys);
+  }
+
+  choose(option: string, gone: (screen: string) => boolean): Promise<void> {
+    return this.tmux.choose(SESSION, option, gone);
+  }
+
+  /** Types a message, sends it once the input line shows it, and sends Enter again until the stand-in has the request. */
+  async submit(text: string, script: Script): Promise<void> {
+    await this.tmux.waitForRawInput(SESSION);
+    this.tmux.sendKeys(SESSION, [text], { literal: true });
+    await this.waitFor(`"${text}" typed`, (screen) => screen.includes(text));
+    // Codex can take an Enter that follows typed text closely as part of a paste.
+    for (let attempt = 1; ; attempt++) {
+      this.tmux.sendKeys(SESSION, ["Enter"]);
+      const arrived = await Promise.race([
+        this.api.received(script).then(() => true),
+        new Promise<boolean>((done) => setTimeout(() => done(false), KEY_EFFECT_MS)),
+      ]);
+      if (arrived) return;
+      if (attempt === KEY_ATTEMPTS) throw new Error(`"${text}" never reached the stand-in; last screen:\n${this.screen()}`);
+    }
+  }
+
+  /** Ends the tmux server and every process left in the namespace (Codex leaves a daemon), then removes the folders. */
+  async end(): Promise<void> {
+    await this.tmux.kill();
+    await endNamespaceProcesses();
+    await this.api.close();
+    rmSync(this.dir, { recursive: true, force: true, maxRetries: 5 });
+  }
+}

@@ -1,0 +1,226 @@
+// A stand-in for the model APIs the agent programs talk to, on 127.0.0.1:
+// Anthropic's /v1/messages (server-sent events) for Claude Code and OpenAI's
+// /v1/responses (streamed) for Codex. Each turn's reply is chosen by a
+// keyword in the user's last message, so a test picks the state it drives the
+// program into by what it types.
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+
+export type Script = "slow" | "done" | "tool" | "prose";
+
+const SCRIPTS: Script[] = ["slow", "done", "tool", "prose"];
+
+/** Prose that quotes what a dialog, a menu and a working status line look like, in an idle reply. */
+export const PROSE_REPLY = [
+  "The dialog asks: Do you want to proceed?",
+  "",
+  "1. Yes",
+  "2. No, and tell me what to do differently",
+  "",
+  "While it works the status line ends in (esc to interrupt).",
+].join("\n");
+const DONE_REPLY = "All done: the file is in place.";
+const SLOW_FIRST = "Working through the files one by one";
+const SLOW_REST = " and every one of them is fine.";
+export const TOOL_FILE = "rig-approval.txt";
+
+interface Turn {
+  script: Script | "after-tool" | "aside";
+}
+
+/** The keyword "rig:<script>" in the last thing the user typed picks the reply. */
+function scriptOf(lastUserText: string): Script | undefined {
+  return SCRIPTS.find((script) => lastUserText.includes(`rig:${script}`));
+}
+
+function lastUserTextAnthropic(body: any): { text: string; toolResult: boolean } {
+  // Reminders may follow the user's message as a message of their own.
+  const last = (body.messages ?? []).findLast((message: any) => message.role === "user");
+  if (!last) return { text: "", toolResult: false };
+  if (typeof last.content === "string") return { text: last.content, toolResult: false };
+  const blocks: any[] = last.content ?? [];
+  return {
+    text: blocks.filter((block) => block.type === "text").map((block) => block.text).join("\n"),
+    toolResult: blocks.some((block) => block.type === "tool_result"),
+  };
+}
+
+function lastUserTextOpenAi(body: any): { text: string; toolResult: boolean } {
+  const input: any[] = Array.isArray(body.input) ? body.input : [];
+  const last = input.at(-1);
+  if (!last) return { text: "", toolResult: false };
+  if (last.type === "function_call_output") return { text: "", toolResult: true };
+  const content = typeof last.content === "string" ? [{ text: last.content }] : (last.content ?? []);
+  return { text: last.role === "user" ? content.map((part: any) => part.text ?? "").join("\n") : "", toolResult: false };
+}
+
+// Side requests (titles, summaries) come without tools; they get a plain answer.
+function turnOf(lastUser: { text: string; toolResult: boolean }, hasTools: boolean): Turn {
+  if (!hasTools) return { script: "aside" };
+  // A message typed after a refused tool call comes with the call's result.
+  const script = scriptOf(lastUser.text);
+  if (script) return { script };
+  return { script: lastUser.toolResult ? "after-tool" : "done" };
+}
+
+function readBody(request: IncomingMessage): Promise<string> {
+  return new Promise((done, fail) => {
+    let text = "";
+    request.setEncoding("utf8");
+    request.on("data", (chunk) => (text += chunk));
+    request.on("end", () => done(text));
+    request.on("error", fail);
+  });
+}
+
+type Send = (event: string, data: object) => void;
+
+function eventStream(response: ServerResponse): Send {
+  response.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
+  return (event, data) => response.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+}
+
+export interface StandInApi {
+  url: string;
+  /** Every request received, in order: path and script. */
+  requests: { path: string; script: Turn["script"] }[];
+  /** Resolves once a request of the script has arrived (or at once if one did before). */
+  received(script: Turn["script"]): Promise<void>;
+  /** Lets the held slow reply finish. */
+  finishSlowReply(): void;
+  close(): Promise<void>;
+}
+
+export async function startStandInApi(): Promise<StandInApi> {
+  const requests: StandInApi["requests"] = [];
+  const waiters: { script: Turn["script"]; done: () => void }[] = [];
+  let releaseSlow: (() => void) | undefined;
+  let slowReleased = false;
+  const slowFinished = () =>
+    slowReleased ? Promise.resolve() : new Promise<void>((done) => (releaseSlow = done));
+
+  const record = (path: string, script: Turn["script"]) => {
+    requests.push({ path, script });
+    for (const waiter of waiters.filter((waiting) => waiting.script === script)) {
+      waiters.splice(waiters.indexOf(waiter), 1);
+      waiter.done();
+    }
+  };
+
+  async function anthropic(body: any, response: ServerResponse, path: string): Promise<void> {
+    const turn = turnOf(lastUserTextAnthropic(body), (body.tools ?? []).length > 0);
+    record(path, turn.script);
+    const message = { id: `msg_${requests.length}`, type: "message", role: "assistant", model: body.model, stop_sequence: null };
+    if (!body.stream) {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(JSON.stringify({ ...message, content: [{ type: "text", text: "Rig" }], stop_reason: "end_turn", usage: { input_tokens: 1, output_tokens: 1 } }));
+      return;
+    }
+    const send = eventStream(response);
+    send("message_start", { type: "message_start", message: { ...message, content: [], stop_reason: null, usage: { input_tokens: 10, output_tokens: 1 } } });
+    const text = async (index: number, parts: (string | Promise<void>)[]) => {
+      send("content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
+      for (const part of parts) {
+        if (typeof part === "string") send("content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: part } });
+        else await part;
+      }
+      send("content_block_stop", { type: "content_block_stop", index });
+    };
+    let stopReason = "end_turn";
+    if (turn.script === "slow") await text(0, [SLOW_FIRST, slowFinished(), SLOW_REST]);
+    else if (turn.script === "prose") await text(0, [PROSE_REPLY]);
+    else if (turn.script === "tool") {
+      await text(0, ["I will create the file."]);
+      const input = { command: `touch ${TOOL_FILE}`, description: "Create the file" };
+      send("content_block_start", { type: "content_block_start", index: 1, content_block: { type: "tool_use", id: "toolu_rig1", name: "Bash", input: {} } });
+      send("content_block_delta", { type: "content_block_delta", index: 1, delta: { type: "input_json_delta", partial_json: JSON.stringify(input) } });
+      send("content_block_stop", { type: "content_block_stop", index: 1 });
+      stopReason = "tool_use";
+    } else await text(0, [turn.script === "aside" ? "Rig" : DONE_REPLY]);
+    send("message_delta", { type: "message_delta", delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: 12 } });
+    send("message_stop", { type: "message_stop" });
+    response.end();
+  }
+
+  async function openAi(body: any, response: ServerResponse, path: string): Promise<void> {
+    const turn = turnOf(lastUserTextOpenAi(body), (body.tools ?? []).length > 0);
+    record(path, turn.script);
+    const id = `resp_${requests.length}`;
+    const send = eventStream(response);
+    const output: object[] = [];
+    send("response.created", { type: "response.created", response: { id, object: "response", status: "in_progress", output: [] } });
+    const message = async (parts: (string | Promise<void>)[]) => {
+      const itemId = `msg_${requests.length}_${output.length}`;
+      const index = output.length;
+      send("response.output_item.added", { type: "response.output_item.added", output_index: index, item: { type: "message", id: itemId, role: "assistant", status: "in_progress", content: [] } });
+      let full = "";
+      for (const part of parts) {
+        if (typeof part !== "string") {
+          await part;
+          continue;
+        }
+        full += part;
+        send("response.output_text.delta", { type: "response.output_text.delta", item_id: itemId, output_index: index, content_index: 0, delta: part });
+      }
+      const item = { type: "message", id: itemId, role: "assistant", status: "completed", content: [{ type: "output_text", text: full, annotations: [] }] };
+      output.push(item);
+      send("response.output_item.done", { type: "response.output_item.done", output_index: index, item });
+    };
+    if (turn.script === "slow") await message([SLOW_FIRST, slowFinished(), SLOW_REST]);
+    else if (turn.script === "prose") await message([PROSE_REPLY]);
+    else if (turn.script === "tool") {
+      const item = {
+        type: "function_call",
+        id: `fc_${requests.length}`,
+        call_id: `call_${requests.length}`,
+        name: "exec_command",
+        arguments: JSON.stringify({ cmd: `touch ${TOOL_FILE}`, sandbox_permissions: "require_escalated", justification: "Create the file?" }),
+        status: "completed",
+      };
+      send("response.output_item.added", { type: "response.output_item.added", output_index: output.length, item });
+      send("response.output_item.done", { type: "response.output_item.done", output_index: output.length, item });
+      output.push(item);
+    } else await message([turn.script === "aside" ? "Rig" : DONE_REPLY]);
+    const usage = { input_tokens: 10, input_tokens_details: { cached_tokens: 0 }, output_tokens: 12, output_tokens_details: { reasoning_tokens: 0 }, total_tokens: 22 };
+    send("response.completed", { type: "response.completed", response: { id, object: "response", status: "completed", output, usage } });
+    response.end();
+  }
+
+  const server = createServer(async (request, response) => {
+    const path = (request.url ?? "").split("?")[0];
+    const raw = await readBody(request);
+    try {
+      const body = raw ? JSON.parse(raw) : {};
+      if (request.method === "POST" && path.endsWith("/messages")) return await anthropic(body, response, path);
+      if (request.method === "POST" && path.endsWith("/responses")) return await openAi(body, response, path);
+      if (request.method === "POST" && path.endsWith("/count_tokens")) {
+        response.writeHead(200, { "content-type": "application/json" });
+        return void response.end(JSON.stringify({ input_tokens: 10 }));
+      }
+    } catch (error) {
+      console.error("[rig] stand-in API failed:", error);
+    }
+    response.writeHead(404, { "content-type": "application/json" });
+    response.end(JSON.stringify({ error: { type: "not_found", message: `no ${request.method} ${path} here` } }));
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address() as AddressInfo;
+
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    received: (script) =>
+      requests.some((request) => request.script === script) ? Promise.resolve() : new Promise((done) => waiters.push({ script, done })),
+    finishSlowReply() {
+      slowReleased = true;
+      releaseSlow?.();
+    },
+    close: () =>
+      new Promise((done) => {
+        slowReleased = true;
+        releaseSlow?.();
+        server.closeAllConnections();
+        server.close(() => done());
+      }),
+  };
+}
