@@ -2,10 +2,9 @@ import "fake-indexeddb/auto";
 import { createServer, type Server } from "node:http";
 import { gunzipSync } from "node:zlib";
 import { cleanup, render, waitFor } from "@testing-library/react";
-import type { PostHog } from "posthog-js";
 import { afterAll, afterEach, beforeAll, beforeEach, expect, test, vi } from "vitest";
 import { StoreProvider } from "../model/StoreProvider";
-import { AnalyticsProvider, setAnalyticsEnabled, useAnalytics, useAnalyticsIdentity } from "./analytics";
+import { AnalyticsProvider, setAnalyticsEnabled, useAnalytics, useAnalyticsIdentity, type Analytics } from "./analytics";
 
 interface Arrived {
   event: string;
@@ -64,9 +63,9 @@ afterEach(() => {
 const named = (event: string) => arrived.filter((e) => e.event === event);
 
 // Starts the interface's analytics as a start of the program does and hands
-// out the client it ended up with.
+// out the analytics it ended up with.
 function start(children?: React.ReactNode) {
-  let client: PostHog | null | undefined;
+  let client: Analytics | null | undefined;
   function Grab() {
     client = useAnalytics();
     return null;
@@ -91,8 +90,9 @@ test("a first start sends events, identified by the local account once it is ope
     </StoreProvider>,
   );
   expect(client).not.toBeNull();
-  await waitFor(() => expect(client.get_distinct_id()).toMatch(/^co_z/), { timeout: 10_000 });
-  const accountId = client.get_distinct_id();
+  await waitFor(() => expect(named("$identify")).toHaveLength(1), { timeout: 10_000 });
+  const accountId = named("$identify")[0]!.properties.distinct_id;
+  expect(accountId).toMatch(/^co_z/);
 
   client.capture("Select Workspace", { $screen_name: "Workspaces" });
   await waitFor(() => expect(named("Select Workspace")).toHaveLength(1), { timeout: 10_000 });

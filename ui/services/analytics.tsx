@@ -1,7 +1,5 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import { PostHog } from "posthog-js";
-// Bundled so uncaught errors are reported without fetching code at run time.
-import "posthog-js/dist/exception-autocapture";
+import type { PostHog, Properties } from "posthog-js";
 import { useAccountRecord } from "../model/queries";
 
 const STORAGE_KEY = "analytics-enabled";
@@ -10,64 +8,105 @@ export function isAnalyticsEnabled(): boolean {
   return localStorage.getItem(STORAGE_KEY) !== "false";
 }
 
+type Call = (client: PostHog) => void;
+
+/**
+ * This run's analytics. The client's code loads after the first paint so it
+ * stays off the start-up path; calls made before then wait for it.
+ */
+export class Analytics {
+  private client: PostHog | null = null;
+  private pending: Call[] = [];
+
+  constructor(
+    private readonly key: string,
+    private readonly host: string,
+  ) {}
+
+  capture(event: string, properties?: Properties): void {
+    this.call((client) => client.capture(event, properties));
+  }
+
+  identify(distinctId: string): void {
+    this.call((client) => client.identify(distinctId));
+  }
+
+  setCapturing(enabled: boolean): void {
+    this.call((client) => {
+      if (enabled) {
+        client.opt_in_capturing({ captureEventName: false });
+        client.capture("Enable Analytics");
+      } else {
+        // reset() also clears the client's consent, so it has to come first.
+        client.reset();
+        client.opt_out_capturing();
+      }
+    });
+  }
+
+  async load(): Promise<void> {
+    const { createClient } = await import("./posthogClient");
+    this.client = createClient(this.key, this.host);
+    for (const call of this.pending.splice(0)) call(this.client);
+  }
+
+  private call(call: Call): void {
+    if (this.client) call(this.client);
+    else this.pending.push(call);
+  }
+}
+
 // Key and hosts are build settings; a build without them reports nothing.
-function createClient(): PostHog | null {
+function createAnalytics(): Analytics | null {
   const key = import.meta.env.KESTRUM_ANALYTICS_KEY as string | undefined;
   const host = import.meta.env.KESTRUM_ANALYTICS_HOST as string | undefined;
   if (!isAnalyticsEnabled() || !key || !host) return null;
-  const client = new PostHog();
-  client.init(key, {
-    api_host: `${host}/a`,
-    ui_host: (import.meta.env.KESTRUM_ANALYTICS_UI_HOST as string | undefined) || "https://us.posthog.com",
-    defaults: "2025-05-24",
-    autocapture: false,
-    capture_pageview: false,
-    capture_exceptions: true,
-    debug: false,
-  });
-  // The client keeps its own consent from an earlier run's switch-off; the
-  // stored choice, now on, is what counts.
-  if (client.has_opted_out_capturing()) client.opt_in_capturing({ captureEventName: false });
-  return client;
+  return new Analytics(key, host);
 }
 
-const AnalyticsContext = createContext<PostHog | null | undefined>(undefined);
+const AnalyticsContext = createContext<Analytics | null | undefined>(undefined);
 
 export function AnalyticsProvider({ children }: { children: ReactNode }) {
-  const [client] = useState(createClient);
-  return <AnalyticsContext.Provider value={client}>{children}</AnalyticsContext.Provider>;
+  const [analytics] = useState(createAnalytics);
+  useEffect(() => {
+    if (!analytics) return;
+    // A timer queued from a frame's callback runs after that frame's paint.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        analytics.load().catch((error: unknown) => console.error("Failed to load analytics:", error));
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [analytics]);
+  return <AnalyticsContext.Provider value={analytics}>{children}</AnalyticsContext.Provider>;
 }
 
-/** The analytics client, or null when analytics is off; callers guard every call. */
-export function useAnalytics(): PostHog | null {
-  const client = useContext(AnalyticsContext);
-  if (client === undefined) throw new Error("useAnalytics must be used within an AnalyticsProvider");
-  return client;
+/** This run's analytics, or null when analytics is off; callers guard every call. */
+export function useAnalytics(): Analytics | null {
+  const analytics = useContext(AnalyticsContext);
+  if (analytics === undefined) throw new Error("useAnalytics must be used within an AnalyticsProvider");
+  return analytics;
 }
 
 /** Identifies the installation by the local account once both are there. */
 export function useAnalyticsIdentity(): void {
-  const client = useAnalytics();
+  const analytics = useAnalytics();
   const account = useAccountRecord();
   const accountId = account.$isLoaded ? account.$jazz.id : undefined;
   useEffect(() => {
-    if (client && accountId) client.identify(accountId);
-  }, [client, accountId]);
+    if (analytics && accountId) analytics.identify(accountId);
+  }, [analytics, accountId]);
 }
 
 /**
- * Stores the user's choice and applies it to this run's client, if any. The
- * stored choice alone decides at the next start whether a client exists.
+ * Stores the user's choice and applies it to this run's analytics, if any.
+ * The stored choice alone decides at the next start whether analytics exists.
  */
-export function setAnalyticsEnabled(client: PostHog | null, enabled: boolean): void {
+export function setAnalyticsEnabled(analytics: Analytics | null, enabled: boolean): void {
   localStorage.setItem(STORAGE_KEY, String(enabled));
-  if (!client) return;
-  if (enabled) {
-    client.opt_in_capturing({ captureEventName: false });
-    client.capture("Enable Analytics");
-  } else {
-    // reset() also clears the client's consent, so it has to come first.
-    client.reset();
-    client.opt_out_capturing();
-  }
+  analytics?.setCapturing(enabled);
 }

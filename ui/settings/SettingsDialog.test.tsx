@@ -1,34 +1,41 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { deferred, installFakeHost, type Call, type Handler } from "../platform/fake-host";
+import { Analytics } from "../services/analytics";
 import { ThemeProvider } from "../services/theme";
 import { SettingsDialog, type SettingsSectionId } from "./SettingsDialog";
 
 // The analytics client records the order of what it is asked; a test may
-// take it away, as a start with analytics off does.
-const client = vi.hoisted(() => ({ current: null as Record<string, (event?: string) => void> | null }));
+// take analytics away, as a start with analytics off does.
+const fake = vi.hoisted(() => ({
+  client: {} as Record<string, (event?: string) => void>,
+  analytics: null as Analytics | null,
+}));
+vi.mock("../services/posthogClient", () => ({ createClient: () => fake.client }));
 vi.mock("../services/analytics", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../services/analytics")>()),
-  useAnalytics: () => client.current,
+  useAnalytics: () => fake.analytics,
 }));
 
 let asked: string[];
 let calls: Call[];
 let host: Record<string, Handler>;
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear();
   document.documentElement.className = "";
   // jsdom has no media queries: the system appearance reads as light.
   window.matchMedia = (query: string) =>
     ({ media: query, matches: false, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList;
   asked = [];
-  client.current = {
+  fake.client = {
     opt_in_capturing: () => asked.push("opt in"),
     opt_out_capturing: () => asked.push("opt out"),
     reset: () => asked.push("reset"),
     capture: (event) => asked.push(`capture ${event}`),
   };
+  fake.analytics = new Analytics("key", "host");
+  await fake.analytics.load();
   host = { "app.version": () => "0.0.19", "opener.open_url": () => null };
   calls = installFakeHost({
     "app.version": (args) => host["app.version"]!(args),
@@ -198,7 +205,7 @@ describe("about", () => {
   });
 
   test("without a client the switch only stores the choice", async () => {
-    client.current = null;
+    fake.analytics = null;
     render(dialogAt(true, "about"));
     await settle();
     fireEvent.click(box("Send anonymous usage analytics"));

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { deferred, installFakeHost, type Call } from "../platform/fake-host";
 import { UpdateButton } from "./UpdateButton";
 import { UpdateCheckButton } from "./UpdateCheckButton";
@@ -133,6 +133,14 @@ describe("useUpdater", () => {
 });
 
 describe("sidebar entry", () => {
+  // The notes' renderer loads on first use; loaded here, a dialog that opens
+  // shows at once, so one that stays closed is seen to.
+  beforeAll(async () => {
+    render(<UpdateDialog open onOpenChange={() => {}} version="1.4.0" notes="Loaded." installing={false} onInstall={() => {}} />);
+    await screen.findByText("Loaded.");
+    cleanup();
+  });
+
   test.each([
     ["no update", () => (found = null)],
     ["an update whose package failed to verify", () => (failDownload = true)],
@@ -176,12 +184,13 @@ describe("update dialog", () => {
       <UpdateDialog open onOpenChange={() => {}} version="1.4.0" notes={notes} installing={installing} onInstall={() => {}} />,
     );
 
-  test("shows markup in the notes as text and drops link targets of other schemes", () => {
+  test("shows markup in the notes as text and drops link targets of other schemes", async () => {
     show("Fixed <b>bold</b> claims.\n\n[site](https://kestrum.dev) [trap](javascript:alert(1))");
+    const site = await screen.findByText("site");
     const dialog = screen.getByRole("dialog");
     expect(dialog.querySelector("b")).toBeNull();
     expect(dialog.textContent).toContain("Fixed <b>bold</b> claims.");
-    expect(screen.getByText("site").getAttribute("href")).toBe("https://kestrum.dev");
+    expect(site.getAttribute("href")).toBe("https://kestrum.dev");
     expect(screen.getByText("trap").getAttribute("href")).toBe("");
   });
 
