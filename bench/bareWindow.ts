@@ -2,10 +2,9 @@
 // started through the app's launcher with an environment like the app's, so
 // both start the same way in the same run.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, rmSync } from "node:fs";
 import { join, resolve } from "node:path";
-import type { Display } from "../e2e/harness";
+import { freshFolders, type Display } from "../e2e/harness";
 import { memoryOf } from "./memory";
 
 const root = resolve(import.meta.dirname, "..");
@@ -23,16 +22,7 @@ export interface BareWindow {
 }
 
 export async function startBareWindow(display: Display): Promise<BareWindow> {
-  const dir = mkdtempSync(join(tmpdir(), "kestrum-bench-bare-"));
-  const folders = {
-    HOME: join(dir, "home"),
-    XDG_CONFIG_HOME: join(dir, "xdg/config"),
-    XDG_DATA_HOME: join(dir, "xdg/data"),
-    XDG_CACHE_HOME: join(dir, "xdg/cache"),
-    XDG_STATE_HOME: join(dir, "xdg/state"),
-    XDG_RUNTIME_DIR: join(dir, "xdg/runtime"),
-  };
-  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const { dir, folders } = freshFolders("kestrum-bench-bare-");
   const child = spawn(launcher, [], {
     env: {
       PATH: process.env.PATH,

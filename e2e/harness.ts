@@ -150,6 +150,22 @@ function groupMembers(group: number): number[] {
   return members;
 }
 
+// A new folder with empty HOME, XDG and tmux folders in it, for one program's run.
+export function freshFolders(prefix: string) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  const folders = {
+    HOME: join(dir, "home"),
+    XDG_CONFIG_HOME: join(dir, "xdg/config"),
+    XDG_DATA_HOME: join(dir, "xdg/data"),
+    XDG_CACHE_HOME: join(dir, "xdg/cache"),
+    XDG_STATE_HOME: join(dir, "xdg/state"),
+    XDG_RUNTIME_DIR: join(dir, "xdg/runtime"),
+    TMUX_TMPDIR: join(dir, "tmux"),
+  };
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  return { dir, folders };
+}
+
 export type CallResult = { resolved: unknown } | { rejected: unknown } | { refused: string };
 
 // Posts one call the way the interface does and reports how it ended:
@@ -184,17 +200,7 @@ export class App {
   ) {}
 
   static async start({ display, prepare, onboarded = true }: AppOptions): Promise<App> {
-    const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-"));
-    const folders = {
-      HOME: join(dir, "home"),
-      XDG_CONFIG_HOME: join(dir, "xdg/config"),
-      XDG_DATA_HOME: join(dir, "xdg/data"),
-      XDG_CACHE_HOME: join(dir, "xdg/cache"),
-      XDG_STATE_HOME: join(dir, "xdg/state"),
-      XDG_RUNTIME_DIR: join(dir, "xdg/runtime"),
-      TMUX_TMPDIR: join(dir, "tmux"),
-    };
-    for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+    const { dir, folders } = freshFolders("kestrum-e2e-");
     const env: NodeJS.ProcessEnv = {
       PATH: process.env.PATH,
       LANG: "C.UTF-8",
