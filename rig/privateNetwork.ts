@@ -16,7 +16,9 @@ export function networkInterfaces(): string[] {
 export function assertLoopbackOnly(): void {
   const others = networkInterfaces().filter((name) => name !== "lo");
   if (others.length > 0) {
-    throw new Error(`refusing to start the agent programs: this network namespace has ${others.join(", ")} besides loopback`);
+    throw new Error(
+      `refusing to run: this network namespace has ${others.join(", ")} besides loopback (run it through scripts/private-network)`,
+    );
   }
 }
 
@@ -64,8 +66,13 @@ function isAncestor(pid: number): boolean {
 // Guards against a hang, never a measure of speed.
 const END_LIMIT_MS = 30_000;
 
-/** Ends every other process of the namespace and waits until none is left. */
+/**
+ * Ends every other process of the namespace and waits until none is left.
+ * Outside a private namespace that would be every process of the machine, so
+ * it refuses there.
+ */
 export async function endNamespaceProcesses(): Promise<void> {
+  assertLoopbackOnly();
   const deadline = Date.now() + END_LIMIT_MS;
   for (let left = namespaceProcesses(); left.length > 0; left = namespaceProcesses()) {
     if (Date.now() > deadline) throw new Error(`processes left in the namespace: ${left.join(", ")}`);

@@ -6,7 +6,7 @@ import { join, resolve } from "node:path";
 import { after, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { programVariables, writeClaudeSettings } from "../../rig/agentHome";
-import { assertLoopbackOnly, endNamespaceProcesses } from "../../rig/privateNetwork";
+import { assertLoopbackOnly } from "../../rig/privateNetwork";
 import { startStandInApi, type StandInApi } from "../../rig/standInApi";
 import { TmuxServer } from "../../rig/tmuxServer";
 import type { App } from "../harness";
@@ -18,9 +18,10 @@ const claude = resolve(import.meta.dirname, "../../node_modules/.bin/claude");
 
 const suite = appSuite();
 let api: StandInApi | undefined;
+// The app, its tmux server and the program go with the suite's apps;
+// scripts/private-network ends whatever else the namespace still holds.
 after(async () => {
   await api?.close();
-  await endNamespaceProcesses();
 });
 
 // The login shell finds the real program, talking to the stand-in, in a folder it trusts.
