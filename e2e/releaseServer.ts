@@ -1,11 +1,10 @@
-// An update server on 127.0.0.1 for the end-to-end tests: it serves a
-// manifest and a package signed here with a throwaway minisign key, and can
-// hold the package back until the test lets it go.
+// An update server on 127.0.0.1 for the end-to-end tests: it serves what
+// scripts/pack-release makes of a program, signed with a throwaway minisign
+// key, and can hold the package back until the test lets it go.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
-import { arch } from "node:os";
-import { join } from "node:path";
+import { basename, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 
 export interface KeyPair {
@@ -34,7 +33,7 @@ export interface Release {
   tampered?: boolean;
 }
 
-const platform = () => `linux-${arch() === "x64" ? "x86_64" : arch() === "arm64" ? "aarch64" : arch()}`;
+const packRelease = resolve(import.meta.dirname, "../scripts/pack-release");
 
 export class ReleaseServer {
   checks = 0;
@@ -47,33 +46,17 @@ export class ReleaseServer {
     readonly endpoint: string,
   ) {}
 
-  // Packs and signs the program as scripts/release does, and serves it.
+  // Packs and signs the program with the project's own release tooling, and serves it.
   static async start(dir: string, release: Release): Promise<ReleaseServer> {
-    const name = `kestrum-${release.version}-${platform()}.gz`;
-    const packagePath = join(dir, name);
-    writeFileSync(packagePath, gzipSync(release.program));
-    const signed = release.signedVersion ?? release.version;
-    execFileSync(
-      "minisign",
-      ["-S", "-s", release.key.secretKeyFile, "-m", packagePath, "-t", `timestamp:0 file:${name} version:${signed}`],
-      { stdio: "ignore" },
-    );
-    const signature = readFileSync(`${packagePath}.minisig`).toString("base64");
-    let bytes = readFileSync(packagePath);
-    if (release.tampered) bytes = gzipSync(Buffer.concat([release.program, Buffer.from("\n# changed\n")]));
-
     let self: ReleaseServer;
+    let manifest: { version: string; platforms: Record<string, { url: string }> };
+    let packageName = "";
+    let bytes = Buffer.alloc(0);
     const server = createServer(async (request, response) => {
       if (request.url?.startsWith("/check/")) {
         self.checks += 1;
-        const manifest = {
-          version: release.version,
-          notes: release.notes,
-          pub_date: new Date().toISOString(),
-          platforms: { [platform()]: { url: `${self.endpoint}/download/${name}`, signature } },
-        };
         response.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify(manifest));
-      } else if (request.url === `/download/${name}`) {
+      } else if (request.url === `/download/${packageName}`) {
         self.downloads += 1;
         await self.held;
         response.writeHead(200, { "content-type": "application/octet-stream" }).end(bytes);
@@ -85,6 +68,23 @@ export class ReleaseServer {
     const address = server.address();
     const port = typeof address === "object" && address ? address.port : 0;
     self = new ReleaseServer(server, `http://127.0.0.1:${port}`);
+
+    const program = join(dir, "program");
+    writeFileSync(program, release.program);
+    const out = join(dir, "release");
+    const args = ["--executable", program, "--version", release.signedVersion ?? release.version];
+    args.push("--key", release.key.secretKeyFile, "--base-url", `${self.endpoint}/download`, "--out", out);
+    if (release.notes !== undefined) {
+      writeFileSync(join(dir, "NOTES.md"), release.notes);
+      args.push("--notes", join(dir, "NOTES.md"));
+    }
+    execFileSync(packRelease, args, { stdio: "ignore" });
+    // A signed comment naming another version is an older package passed off as this one.
+    manifest = { ...JSON.parse(readFileSync(join(out, "latest.json"), "utf8")), version: release.version };
+    packageName = basename(Object.values(manifest.platforms)[0]!.url);
+    bytes = release.tampered
+      ? gzipSync(Buffer.concat([release.program, Buffer.from("\n# changed\n")]))
+      : readFileSync(join(out, packageName));
     return self;
   }
 

@@ -7,6 +7,16 @@
 
 namespace kestrum {
 
+std::expected<std::string, std::string> own_executable() {
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* target = g_file_read_link("/proc/self/exe", &error);
+  if (!target) return std::unexpected(std::string(error->message));
+  std::string path = target;
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.erase(path.size() - deleted.size());
+  return path;
+}
+
 std::optional<std::string> bcp47_locale(std::string_view posix_locale) {
   // language[_territory][.codeset][@modifier]
   auto end = posix_locale.find_first_of(".@");

@@ -2,25 +2,10 @@
 
 #include <glib.h>
 
+#include "platform/gtk/os_info.hpp"
 #include "platform/gtk/shell.hpp"
 
 namespace kestrum {
-
-namespace {
-
-// The executable on disk now. After an update replaced it, /proc names the
-// old, deleted file; the path is what the new one was installed at.
-std::expected<std::string, std::string> own_executable() {
-  g_autoptr(GError) error = nullptr;
-  g_autofree char* target = g_file_read_link("/proc/self/exe", &error);
-  if (!target) return std::unexpected(std::string(error->message));
-  std::string path = target;
-  constexpr std::string_view deleted = " (deleted)";
-  if (path.ends_with(deleted)) path.erase(path.size() - deleted.size());
-  return path;
-}
-
-}  // namespace
 
 void add_process_commands(FacilityTable& table, Shell& shell) {
   table["process.exit"] = [&shell](const Json& json, Reply reply) {

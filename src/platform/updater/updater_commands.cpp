@@ -10,17 +10,6 @@ namespace kestrum {
 
 namespace {
 
-// After an update replaced the executable, /proc names the old, deleted
-// file; the path is still where the program is installed.
-std::expected<std::filesystem::path, std::string> own_executable() {
-  std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error) return std::unexpected("cannot find the running program: " + error.message());
-  constexpr std::string_view deleted = " (deleted)";
-  if (path.ends_with(deleted)) path.erase(path.size() - deleted.size());
-  return path;
-}
-
 Json update_json(const FoundUpdate& update) {
   Json json = {{"rid", update.id}, {"version", update.version}, {"currentVersion", update.current_version}};
   if (update.date) json["date"] = *update.date;
@@ -47,7 +36,7 @@ void add_handle_command(FacilityTable& table, Updater& updater, WorkerPool& work
 std::expected<UpdaterOptions, std::string> running_updater_options(const std::string& version,
                                                                     const std::string& package_name) {
   auto executable = own_executable();
-  if (!executable) return std::unexpected(executable.error());
+  if (!executable) return std::unexpected("cannot find the running program: " + executable.error());
   return UpdaterOptions{
       .current_version = version,
       .target = "linux",
