@@ -6,28 +6,12 @@ import { listen } from "../platform/events";
 import { invoke } from "../platform/invoke";
 import { platform } from "../platform/os";
 import { onCloseRequested } from "../platform/window";
+import { useHostSubscription } from "../shell/useHostSubscription";
 
 export const MENU_QUIT_REQUESTED = "menu-quit-requested";
 
 function sessionsQuestion(count: number): string {
   return `You have ${count} active agent session(s). Do you want to terminate them before quitting?`;
-}
-
-// Ask the host for the listener and drop it when the component goes, even
-// when the host answers after that.
-function useSubscription(subscribe: () => Promise<() => void>, what: string) {
-  useEffect(() => {
-    let active = true;
-    let stop: (() => void) | undefined;
-    subscribe().then(
-      (unlisten) => (active ? (stop = unlisten) : unlisten()),
-      (error: unknown) => console.error(`Failed to listen for ${what}:`, error),
-    );
-    return () => {
-      active = false;
-      stop?.();
-    };
-  }, [subscribe, what]);
 }
 
 /**
@@ -81,8 +65,8 @@ export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
     [handleQuitRequest],
   );
   const onMenuQuit = useCallback(() => listen(MENU_QUIT_REQUESTED, () => void handleQuitRequest()), [handleQuitRequest]);
-  useSubscription(onClose, "the window closing");
-  useSubscription(onMenuQuit, "the Quit menu item");
+  useHostSubscription(onClose, "the window closing");
+  useHostSubscription(onMenuQuit, "the Quit menu item");
   useQuitShortcut(handleQuitRequest);
 
   return { handleQuitRequest };

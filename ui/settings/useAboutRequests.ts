@@ -1,5 +1,6 @@
-import { useEffect, useRef } from "react";
+import { useCallback, useRef } from "react";
 import { listen } from "../platform/events";
+import { useHostSubscription } from "../shell/useHostSubscription";
 
 export const ABOUT_REQUESTED_EVENT = "menu-about-requested";
 
@@ -7,17 +8,6 @@ export const ABOUT_REQUESTED_EVENT = "menu-about-requested";
 export function useAboutRequests(onRequest: () => void): void {
   const latest = useRef(onRequest);
   latest.current = onRequest;
-
-  useEffect(() => {
-    let active = true;
-    let unlisten: (() => void) | undefined;
-    listen(ABOUT_REQUESTED_EVENT, () => latest.current()).then(
-      (stop) => (active ? (unlisten = stop) : stop()),
-      (error: unknown) => console.error("Failed to listen for the about item:", error),
-    );
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, []);
+  const subscribe = useCallback(() => listen(ABOUT_REQUESTED_EVENT, () => latest.current()), []);
+  useHostSubscription(subscribe, "the about item");
 }

@@ -25,13 +25,9 @@ export function UpdateCheckButton({ installedVersion }: { installedVersion: stri
     }
     analytics?.capture("Check for Updates", { $screen_name: SCREEN, version: installedVersion });
     setChecking(true);
-    try {
-      await updater.checkForUpdate();
-    } catch (error) {
-      console.error("Failed to check for updates:", error);
-    } finally {
-      setChecking(false);
-    }
+    // The cycle reports its own failures.
+    await updater.checkForUpdate();
+    setChecking(false);
   };
 
   const busy = checking || downloading;

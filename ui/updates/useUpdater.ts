@@ -53,18 +53,8 @@ export function useUpdater(): Updater {
   const [state, setState] = useState(IDLE);
   const found = useRef<updater.Update | null>(null);
   const checking = useRef(false);
-  const mounted = useRef(true);
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const update = useCallback((change: Partial<UpdaterState>) => {
-    if (mounted.current) setState((current) => ({ ...current, ...change }));
-  }, []);
+  const update = useCallback((change: Partial<UpdaterState>) => setState((current) => ({ ...current, ...change })), []);
 
   const checkForUpdate = useCallback(async () => {
     if (checking.current) return;
