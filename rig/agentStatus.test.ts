@@ -50,6 +50,19 @@ const slowReply: Step[] = [
   },
 ];
 
+// A tool call the program asks about, then refused with Escape; `asking` tells its question on screen.
+const refusedApproval = (asking: (screen: string) => boolean): Step[] => [
+  {
+    state: "waiting-tool-approval",
+    expected: "waiting_input",
+    act: async (run) => {
+      await run.submit("rig:tool please create the file", "tool");
+    },
+    shows: asking,
+  },
+  { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest("esc to cancel") },
+];
+
 const proseReply: Step = {
   state: "idle-prose-reply",
   expected: "idle",
@@ -79,15 +92,7 @@ const FLOWS: { title: string; program: Program; type: AgentType; trusted: boolea
       { state: "waiting-mode-dialog", expected: "waiting_input", shows: has("enter to confirm") },
       { state: "idle-start", expected: "idle", act: (run) => run.choose("No, keep manual mode", lacks("enter to confirm")), shows: has("? for shortcuts") },
       ...slowReply,
-      {
-        state: "waiting-tool-approval",
-        expected: "waiting_input",
-        act: async (run) => {
-          await run.submit("rig:tool please create the file", "tool");
-        },
-        shows: has(`touch ${TOOL_FILE}`, "esc to cancel"),
-      },
-      { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest("esc to cancel") },
+      ...refusedApproval(has(`touch ${TOOL_FILE}`, "esc to cancel")),
       proseReply,
     ],
   },
@@ -105,15 +110,7 @@ const FLOWS: { title: string; program: Program; type: AgentType; trusted: boolea
         shows: has("? for shortcuts"),
       },
       ...slowReply,
-      {
-        state: "waiting-tool-approval",
-        expected: "waiting_input",
-        act: async (run) => {
-          await run.submit("rig:tool please create the file", "tool");
-        },
-        shows: has(`touch ${TOOL_FILE}`, "1. "),
-      },
-      { state: "idle-approval-refused", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest("esc to cancel") },
+      ...refusedApproval(has(`touch ${TOOL_FILE}`, "1. ")),
       proseReply,
     ],
   },
