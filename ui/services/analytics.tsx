@@ -1,6 +1,7 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 import type { PostHog, Properties } from "posthog-js";
 import { useAccountRecord } from "../model/queries";
+import { afterNextPaint } from "../shell/firstPaint";
 
 const STORAGE_KEY = "analytics-enabled";
 
@@ -70,17 +71,9 @@ export function AnalyticsProvider({ children }: { children: ReactNode }) {
   const [analytics] = useState(createAnalytics);
   useEffect(() => {
     if (!analytics) return;
-    // A timer queued from a frame's callback runs after that frame's paint.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
-        analytics.load().catch((error: unknown) => console.error("Failed to load analytics:", error));
-      });
+    return afterNextPaint(() => {
+      analytics.load().catch((error: unknown) => console.error("Failed to load analytics:", error));
     });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
   }, [analytics]);
   return <AnalyticsContext.Provider value={analytics}>{children}</AnalyticsContext.Provider>;
 }
