@@ -21,7 +21,8 @@ export interface BareWindow {
   close(): Promise<void>;
 }
 
-export async function startBareWindow(display: Display): Promise<BareWindow> {
+/** `env` adds to the environment, for a reference with one of the app's engine settings. */
+export async function startBareWindow(display: Display, env: Record<string, string> = {}): Promise<BareWindow> {
   const { dir, folders } = freshFolders("kestrum-bench-bare-");
   const child = spawn(launcher, [], {
     env: {
@@ -32,6 +33,7 @@ export async function startBareWindow(display: Display): Promise<BareWindow> {
       DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, "no-bus")}`,
       KESTRUM_E2E_APP: program,
       KESTRUM_E2E_DIR: dir,
+      ...env,
     },
     stdio: ["ignore", "pipe", "ignore"],
   });

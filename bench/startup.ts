@@ -2,11 +2,13 @@
 // WebKitGTK window (bench/bare_window.cpp), each started the same way in the
 // same run: time from process start to the first answered call and to the
 // first paint of the workspace list, and memory at rest.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { By } from "selenium-webdriver";
 import { App, startDisplay, type Display } from "../e2e/harness";
-import { addWorkspace } from "../e2e/ui";
+import { pressInMainWindow } from "../e2e/nativeWindows";
+import { addWorkspace, visible } from "../e2e/ui";
 import { startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
 
@@ -17,6 +19,37 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const mib = (kib: number) => `${(kib / 1024).toFixed(1)} MiB`;
 const ratio = (value: number, reference: number) => `${(value / reference).toFixed(2)}×`;
+
+// The app hands frames to the window by X11's own path when the machine has
+// no GPU render node (src/platform/gtk/web_renderer.cpp); a second reference
+// window does the same, so the app's own cost shows apart from that choice.
+const X11_FRAMES = { WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
+const appPicksX11Frames =
+  !process.env.WAYLAND_DISPLAY &&
+  !process.env.WEBKIT_DISABLE_DMABUF_RENDERER &&
+  !(existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.startsWith("renderD")));
+
+class Series {
+  readonly times: number[] = [];
+  readonly pss: number[] = [];
+  readonly rss: number[] = [];
+  readonly byProgram: Record<string, number>[] = [];
+  processes = 0;
+
+  add(memory: ReturnType<typeof memoryOf>) {
+    this.pss.push(memory.pss);
+    this.rss.push(memory.rss);
+    this.byProgram.push(memory.pssByProgram);
+    this.processes = memory.processes;
+  }
+
+  memory(): string {
+    const programs = [...new Set(this.byProgram.flatMap(Object.keys))]
+      .map((name) => `${name} ${mib(median(this.byProgram.map((run) => run[name] ?? 0)))}`)
+      .join(", ");
+    return `${mib(median(this.pss))} (RSS ${mib(median(this.rss))}; PSS of ${programs})`;
+  }
+}
 
 // Every run opens the same storage, so the app starts as it does for a user
 // who has started it before: onboarding done, one workspace in the list.
@@ -30,12 +63,25 @@ async function prepareStorage(display: Display, data: string, folder: string): P
   const app = await App.start({ display, prepare: sharedStorage(data) });
   try {
     await addWorkspace(app, folder);
+    // Quitting as a user does stores what was written; ending the WebDriver session would not wait for it.
+    await pressInMainWindow(app, "ctrl+q");
+    if ((await app.exitStatus()) !== 0) throw new Error("the app did not quit cleanly after adding the workspace");
   } finally {
     await app.close();
   }
 }
 
-async function measureApp(display: Display, data: string) {
+async function measureBare(display: Display, series: Series, env?: Record<string, string>) {
+  const window = await startBareWindow(display, env);
+  try {
+    series.times.push(window.startupMs);
+    series.add(await window.memory(REST_MS));
+  } finally {
+    await window.close();
+  }
+}
+
+async function measureApp(display: Display, data: string, firstAnswers: number[], sidebar: Series) {
   const app = await App.start({ display, prepare: sharedStorage(data) });
   try {
     const startedMs = Number(BigInt(readFileSync(join(app.dir, "app.started"), "utf8").trim()) / 1000n) / 1000;
@@ -59,11 +105,12 @@ async function measureApp(display: Display, data: string) {
         observer.disconnect();
         done(later);
       }).observe({ type: "mark" });`);
-    const firstAnswer = marks["kestrum:first-answer"] - startedMs;
-    const sidebar = marks["kestrum:sidebar-painted"] - startedMs;
+    // The list holds the prepared workspace, so the paint measured is of a list with one row.
+    await visible(app, By.xpath('//nav[@aria-label="Workspaces"]//span[normalize-space()="bench"]'));
+    firstAnswers.push(marks["kestrum:first-answer"] - startedMs);
+    sidebar.times.push(marks["kestrum:sidebar-painted"] - startedMs);
     await new Promise((next) => setTimeout(next, REST_MS));
-    const memory = memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")));
-    return { firstAnswer, sidebar, memory };
+    sidebar.add(memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8"))));
   } finally {
     await app.close();
   }
@@ -76,40 +123,34 @@ try {
   mkdirSync(data);
   await prepareStorage(display, data, join(dir, "projects", "bench"));
 
-  const bare = { startup: [] as number[], pss: [] as number[], rss: [] as number[], processes: 0 };
-  const app = { firstAnswer: [] as number[], sidebar: [] as number[], pss: [] as number[], rss: [] as number[], processes: 0 };
+  const bare = new Series();
+  const bareX11 = new Series();
+  const app = new Series();
+  const firstAnswers: number[] = [];
   for (let run = 0; run < RUNS; run++) {
-    const window = await startBareWindow(display);
-    try {
-      bare.startup.push(window.startupMs);
-      const memory = await window.memory(REST_MS);
-      bare.pss.push(memory.pss);
-      bare.rss.push(memory.rss);
-      bare.processes = memory.processes;
-    } finally {
-      await window.close();
-    }
-    const measured = await measureApp(display, data);
-    app.firstAnswer.push(measured.firstAnswer);
-    app.sidebar.push(measured.sidebar);
-    app.pss.push(measured.memory.pss);
-    app.rss.push(measured.memory.rss);
-    app.processes = measured.memory.processes;
+    await measureBare(display, bare);
+    if (appPicksX11Frames) await measureBare(display, bareX11, X11_FRAMES);
+    await measureApp(display, data, firstAnswers, app);
   }
 
-  const reference = median(bare.startup);
+  const reference = median(bare.times);
+  const sidebar = median(app.times);
   console.log(
     `start-up, median of ${RUNS} (from process start): bare WebKitGTK window to its first message ${ms(reference)}; ` +
-      `app to its first answered call ${ms(median(app.firstAnswer))} (${ratio(median(app.firstAnswer), reference)}), ` +
-      `to the first paint of the workspace list ${ms(median(app.sidebar))} ` +
-      `(${ratio(median(app.sidebar), reference)}, target ≤ 1.3×)`,
+      `app to its first answered call ${ms(median(firstAnswers))} (${ratio(median(firstAnswers), reference)}), ` +
+      `to the first paint of the workspace list ${ms(sidebar)} (${ratio(sidebar, reference)}, target ≤ 1.3×)`,
   );
   console.log(
-    `memory at rest ${REST_MS / 1000} s after start-up, median of ${RUNS} (PSS of the window, web and network processes): ` +
-      `bare window ${mib(median(bare.pss))} (${bare.processes} processes, RSS ${mib(median(bare.rss))}); ` +
-      `app with one workspace ${mib(median(app.pss))} (${app.processes} processes, RSS ${mib(median(app.rss))}); ` +
+    `memory at rest ${REST_MS / 1000} s after start-up, median of ${RUNS} (window, web and network processes, ${app.processes} each): ` +
+      `bare window ${bare.memory()}; app with one workspace ${app.memory()}; ` +
       `ratio ${ratio(median(app.pss), median(bare.pss))} (target ≤ 1.1×)`,
   );
+  if (appPicksX11Frames)
+    console.log(
+      `  no GPU render node here, so the app passes frames by X11's own path; the bare window doing the same: ` +
+        `first message ${ms(median(bareX11.times))} (app's paint of the list ${ratio(sidebar, median(bareX11.times))}), ` +
+        `memory ${bareX11.memory()} (app ${ratio(median(app.pss), median(bareX11.pss))})`,
+    );
 } finally {
   rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
   await display.stop();

@@ -26,7 +26,8 @@ set(KESTRUM_GENERATED ${CMAKE_BINARY_DIR}/generated)
 configure_file(src/platform/build_settings.hpp.in ${KESTRUM_GENERATED}/platform/build_settings.hpp @ONLY)
 
 # Facility parts that need only GLib: argument reading, OS information, the
-# origin check and the pseudo-terminal service, which runs on GLib's main loop.
+# origin check, the web renderer choice and the pseudo-terminal service, which
+# runs on GLib's main loop.
 add_library(kestrum_platform STATIC
   src/platform/facilities.cpp
   src/platform/gtk/os_info.cpp
@@ -34,6 +35,7 @@ add_library(kestrum_platform STATIC
   src/platform/pty/pty_commands.cpp
   src/platform/pty/pty_service.cpp
   src/platform/pty/utf8_stream.cpp
+  src/platform/gtk/web_renderer.cpp
 )
 target_link_libraries(kestrum_platform PUBLIC kestrum_context kestrum_lib PkgConfig::GLIB util)
 
@@ -122,6 +124,7 @@ add_executable(shell_tests
   tests/pty_service_test.cpp
   tests/updater_config_test.cpp
   tests/utf8_stream_test.cpp
+  tests/web_renderer_test.cpp
 )
 target_link_libraries(shell_tests PRIVATE kestrum_context kestrum_platform PkgConfig::BROTLIENC GTest::gtest GTest::gtest_main)
 gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

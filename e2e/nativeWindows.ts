@@ -23,6 +23,13 @@ export async function focusWindow(app: App, title: string): Promise<string> {
   return window;
 }
 
+/** Presses `keys` (xdotool's names, such as "ctrl+q") in the app's main window. */
+export async function pressInMainWindow(app: App, keys: string): Promise<void> {
+  const window = (await xdotool(app, "search", "--sync", "--onlyvisible", "--classname", "kestrum")).split("\n")[0]!;
+  await xdotool(app, "windowfocus", "--sync", window);
+  await xdotool(app, "key", "--clearmodifiers", keys);
+}
+
 /** Resolves once no visible window has the title `title`. */
 export async function windowGone(app: App, title: string): Promise<void> {
   const deadline = Date.now() + WINDOW_LIMIT_MS;

@@ -10,7 +10,7 @@ import { describe, it } from "node:test";
 import { promisify } from "node:util";
 import { By } from "selenium-webdriver";
 import type { App } from "./harness";
-import { pressEnterIn, pressEscapeIn } from "./nativeWindows";
+import { pressEnterIn, pressEscapeIn, pressInMainWindow } from "./nativeWindows";
 import { APP_ID, appSuite } from "./suite";
 import { UI_LIMIT_MS, addAgent, addWorkspace, createTask, selectWorkspace, visible } from "./ui";
 
@@ -28,12 +28,6 @@ async function xdotool(app: App, ...args: string[]): Promise<string> {
 async function closeWindow(app: App): Promise<void> {
   const window = (await xdotool(app, "search", "--sync", "--onlyvisible", "--classname", "kestrum")).split("\n")[0]!;
   await run(closeWindowProgram, [window], { env: app.env, timeout: UI_LIMIT_MS });
-}
-
-async function pressControlQ(app: App): Promise<void> {
-  const window = (await xdotool(app, "search", "--sync", "--onlyvisible", "--classname", "kestrum")).split("\n")[0]!;
-  await xdotool(app, "windowfocus", "--sync", window);
-  await xdotool(app, "key", "--clearmodifiers", "ctrl+q");
 }
 
 const liveSessions = (app: App) =>
@@ -99,7 +93,7 @@ describe("quitting", () => {
   it("without a live session Control+Q exits at once, without a question", TEST_LIMIT, async () => {
     const app = await suite.start();
     await addWorkspace(app, join(app.env.HOME!, "projects", "api"));
-    await pressControlQ(app);
+    await pressInMainWindow(app, "ctrl+q");
     assert.equal(await app.exitStatus(), 0);
     assert.deepEqual(await app.dialogs(0), []);
   });

@@ -17,6 +17,7 @@
 #include "platform/gtk/os_info.hpp"
 #include "platform/gtk/process.hpp"
 #include "platform/gtk/shell.hpp"
+#include "platform/gtk/web_renderer.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/pty/pty_commands.hpp"
 #include "platform/updater/updater_commands.hpp"
@@ -76,6 +77,8 @@ UpdaterSettings updater_settings(const UpdaterSettings& built_in) {
 }  // namespace
 
 int run() {
+  // First, while this is the only thread: it sets the environment.
+  choose_web_renderer();
   Shell shell;
 
   // The platform facilities, in this order.

@@ -38,6 +38,11 @@ export function allAgentIds(account: AccountTree): string[] {
   );
 }
 
+/** Every agent's identifier as stored now, loaded for one question (quitting) rather than watched. */
+export async function loadAllAgentIds(account: co.loaded<typeof AppAccount>): Promise<string[]> {
+  return allAgentIds(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));
+}
+
 /** The analytics identity and the store's flush: the account record only. */
 export function useAccountRecord() {
   return useAccount(AppAccount);

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef } from "react";
 import { flushStore } from "../model/flush";
-import { allAgentIds, useAccountRecord, useAccountTree } from "../model/queries";
+import { loadAllAgentIds, useAccountRecord } from "../model/queries";
 import { confirm } from "../platform/dialog";
 import { listen } from "../platform/events";
 import { invoke } from "../platform/invoke";
@@ -19,10 +19,9 @@ function sessionsQuestion(count: number): string {
  * for termination, the store is written out, then the app exits.
  */
 export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
-  const tree = useAccountTree();
   const record = useAccountRecord();
-  const latest = useRef({ tree, record });
-  latest.current = { tree, record };
+  const latest = useRef(record);
+  latest.current = record;
   const inProgress = useRef(false);
 
   const handleQuitRequest = useCallback(async () => {
@@ -33,8 +32,15 @@ export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
       inProgress.current = false;
     };
     try {
-      const { tree } = latest.current;
-      const agentIds = tree.$isLoaded ? allAgentIds(tree) : [];
+      const record = latest.current;
+      // Read when asked: watching every agent from the start would load the
+      // whole store before the first screen.
+      const agentIds = record.$isLoaded
+        ? await loadAllAgentIds(record).catch((error: unknown) => {
+            console.error("Failed to read the agents before quitting:", error);
+            return [];
+          })
+        : [];
       const live = agentIds.length === 0 ? [] : await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: agentIds });
       if (live.length > 0) {
         const terminate = await confirm(sessionsQuestion(live.length), {
@@ -46,7 +52,6 @@ export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
         if (terminate) await invoke("kill_tmux_sessions_batch", { sessionNames: live });
       }
       // Whatever was written just before quitting must be on disk first.
-      const { record } = latest.current;
       if (record.$isLoaded) await flushStore(record);
       invoke("exit_app").catch(fail);
     } catch (error) {
