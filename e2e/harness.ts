@@ -265,13 +265,23 @@ export class App {
     await this.waitForInterface();
   }
 
-  // The window as it is on screen, once two frames have been drawn since
-  // the last change.
+  // The window as it is on the X screen, once two frames have been drawn
+  // since the last change. Read from the display rather than from WebKit:
+  // that is what the user sees, and WebKit's own snapshot never answers
+  // when frames reach the window by X11's path.
   async screenshot(): Promise<Buffer> {
     await this.driver.executeAsyncScript(
       "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
     );
-    return Buffer.from(await this.driver.takeScreenshot(), "base64");
+    const found = spawnSync("xdotool", ["search", "--onlyvisible", "--classname", "kestrum"], {
+      env: this.env,
+      encoding: "utf8",
+    });
+    const window = found.stdout.split("\n")[0];
+    if (!window) throw new Error("the app's window is not on the screen");
+    const shot = spawnSync("import", ["-window", window, "png:-"], { env: this.env, maxBuffer: 64 << 20 });
+    if (shot.status !== 0) throw new Error(`import could not read the window: ${shot.stderr}`);
+    return shot.stdout;
   }
 
   call(cmd: string, args: Record<string, unknown> = {}): Promise<CallResult> {

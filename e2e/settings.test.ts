@@ -68,11 +68,10 @@ describe("settings", () => {
     await app.close();
 
     app = await suite.start({ prepare: storage });
-    // Start the document again and look as soon as it is complete, before
-    // the interface has drawn anything of its own.
+    // Start the document again and look at its first frames, before the
+    // interface has drawn anything of its own.
     await app.driver.navigate().refresh();
-    const first = await app.driver.takeScreenshot();
-    assert.ok(lightness(Buffer.from(first, "base64")) < 0.2, "the first paint is dark");
+    assert.ok(lightness(await app.screenshot()) < 0.2, "the first paint is dark");
     await app.waitForInterface();
     await openSettings(app);
     const dark = await app.driver.findElement(By.xpath('//button[@role="radio"][@value="dark"]'));
