@@ -12,21 +12,29 @@ export function networkInterfaces(): string[] {
     .filter(Boolean);
 }
 
-/** Throws unless this process's namespace has loopback and nothing else. */
-export function assertLoopbackOnly(): void {
-  const others = networkInterfaces().filter((name) => name !== "lo");
-  if (others.length > 0) {
-    throw new Error(
-      `refusing to run: this network namespace has ${others.join(", ")} besides loopback (run it through scripts/private-network)`,
-    );
-  }
-}
-
 function namespaceOf(pid: string): string | undefined {
   try {
     return readlinkSync(`/proc/${pid}/ns/net`);
   } catch {
     return undefined;
+  }
+}
+
+/**
+ * Throws unless this process runs in a network namespace other than the one
+ * scripts/private-network was started in, with loopback and nothing else. A
+ * machine whose own network has only loopback does not pass either.
+ */
+export function assertLoopbackOnly(): void {
+  const outside = process.env.KESTRUM_OUTSIDE_NETNS;
+  if (!outside || namespaceOf("self") === outside) {
+    throw new Error("refusing to run: this is not a network namespace of its own (run it through scripts/private-network)");
+  }
+  const others = networkInterfaces().filter((name) => name !== "lo");
+  if (others.length > 0) {
+    throw new Error(
+      `refusing to run: this network namespace has ${others.join(", ")} besides loopback (run it through scripts/private-network)`,
+    );
   }
 }
 
