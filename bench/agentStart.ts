@@ -4,14 +4,12 @@
 // tmux server by a plain client, with a plain start-up file and with one
 // that sleeps 0.5 s. The host calls made before the tmux client starts are
 // timed apart, to tell how much of the difference is theirs.
-import { spawnSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { App, startDisplay, type Display } from "../e2e/harness";
+import { plainClientFor, runPlainClient } from "./plainClient";
 import { addWorkspace, button, click, createTask, currentAgent, fillNamingDialog, selectWorkspace } from "../e2e/ui";
 
-const root = resolve(import.meta.dirname, "..");
-const plainClient = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_pty_echo");
 const RUNS = 3;
 const PROMPT = "$ ";
 const STARTUP_FILES = [
@@ -76,13 +74,7 @@ async function measure(display: Display, profile: string) {
     await selectWorkspace(app, "bench");
     // The first task starts the tmux server; the runs that follow find it up.
     let before = await createTask(app, "Warm-up");
-    const env = {
-      ...(await app.invoke<Record<string, string>>("get_terminal_env", { cwd: folder, additionalEnv: null })),
-      TMUX_TMPDIR: app.env.TMUX_TMPDIR!,
-    };
-    const size = await app.driver.executeScript<string>(
-      "return window.kestrumLiveTerminal.cols + 'x' + window.kestrumLiveTerminal.rows",
-    );
+    const client = await plainClientFor(app, folder);
 
     const page: number[] = [];
     const plain: number[] = [];
@@ -94,14 +86,9 @@ async function measure(display: Display, profile: string) {
       before = await currentAgent(app);
 
       const session = `bench-start-${run}`;
-      const client = spawnSync(plainClient, [size, "prompt", "tmux", "-f", "/dev/null", "new-session", "-A", "-s", session], {
-        env,
-        cwd: folder,
-        encoding: "utf8",
-      });
-      if (client.status !== 0) throw new Error(`plain tmux client failed: ${client.stderr}`);
+      const { seconds } = runPlainClient<{ seconds: number }>(client, session, "prompt");
       app.tmux("kill-session", "-t", `=${session}`);
-      plain.push(JSON.parse(client.stdout).seconds * 1000);
+      plain.push(seconds * 1000);
 
       const timed = await app.driver.executeAsyncScript<HostCalls | string>(HOST_CALLS_SCRIPT, `bench-calls-${run}`, folder);
       if (typeof timed === "string") throw new Error(`host calls failed: ${timed}`);

@@ -2,7 +2,7 @@
 // WebKitGTK window (bench/bare_window.cpp), each started the same way in the
 // same run: time from process start to the first answered call and to the
 // first paint of the workspace list, and memory at rest.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
@@ -10,7 +10,7 @@ import { App, startDisplay, type Display } from "../e2e/harness";
 import { pressInMainWindow } from "../e2e/nativeWindows";
 import { addWorkspace, visible } from "../e2e/ui";
 import { startBareWindow } from "./bareWindow";
-import { memoryOf } from "./memory";
+import { groupMembers, memoryOf } from "./memory";
 
 const RUNS = 5;
 const REST_MS = 3000;
@@ -20,14 +20,18 @@ const ms = (value: number) => `${value.toFixed(0)} ms`;
 const mib = (kib: number) => `${(kib / 1024).toFixed(1)} MiB`;
 const ratio = (value: number, reference: number) => `${(value / reference).toFixed(2)}×`;
 
-// The app hands frames to the window by X11's own path when the machine has
-// no GPU render node (src/platform/gtk/web_renderer.cpp); a second reference
-// window does the same, so the app's own cost shows apart from that choice.
+// Where the machine has no GPU render node the app hands frames to the window
+// by X11's own path (src/platform/gtk/web_renderer.cpp); a second reference
+// window then does the same, so the app's own cost shows apart from that choice.
 const X11_FRAMES = { WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
-const appPicksX11Frames =
-  !process.env.WAYLAND_DISPLAY &&
-  !process.env.WEBKIT_DISABLE_DMABUF_RENDERER &&
-  !(existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.startsWith("renderD")));
+
+// The choice shows in the environment the app started its web process with.
+function passesX11Frames(app: App): boolean {
+  const group = Number(readFileSync(join(app.dir, "app.pid"), "utf8"));
+  const web = groupMembers(group).find(({ program }) => program.startsWith("WebKitWebProces"));
+  if (!web) throw new Error("the app has no web process");
+  return readFileSync(`/proc/${web.pid}/environ`, "utf8").split("\0").includes("WEBKIT_DISABLE_DMABUF_RENDERER=1");
+}
 
 class Series {
   readonly times: number[] = [];
@@ -59,13 +63,16 @@ function sharedStorage(data: string) {
   };
 }
 
-async function prepareStorage(display: Display, data: string, folder: string): Promise<void> {
+/** Leaves one workspace in the storage; tells whether the app passes frames by X11's path. */
+async function prepareStorage(display: Display, data: string, folder: string): Promise<boolean> {
   const app = await App.start({ display, prepare: sharedStorage(data) });
   try {
+    const x11Frames = passesX11Frames(app);
     await addWorkspace(app, folder);
     // Quitting as a user does stores what was written; ending the WebDriver session would not wait for it.
     await pressInMainWindow(app, "ctrl+q");
     if ((await app.exitStatus()) !== 0) throw new Error("the app did not quit cleanly after adding the workspace");
+    return x11Frames;
   } finally {
     await app.close();
   }
@@ -121,7 +128,7 @@ const dir = mkdtempSync(join(tmpdir(), "kestrum-bench-startup-"));
 try {
   const data = join(dir, "data");
   mkdirSync(data);
-  await prepareStorage(display, data, join(dir, "projects", "bench"));
+  const appPicksX11Frames = await prepareStorage(display, data, join(dir, "projects", "bench"));
 
   const bare = new Series();
   const bareX11 = new Series();

@@ -9,17 +9,15 @@
 // 3. memory of the app and its web processes with a workspace, then with one
 //    agent and its terminal, then with ten agents, against a bare WebKitGTK
 //    window at rest.
-import { spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
 import { startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
+import { plainClientFor, runPlainClient } from "./plainClient";
 import { UI_LIMIT_MS, addAgent, addWorkspace, createTask, currentAgent, selectWorkspace } from "../e2e/ui";
 
-const root = resolve(import.meta.dirname, "..");
-const plainClient = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_pty_echo");
 const KEYS = 200;
 // Keys come at a fast typist's pace, not back to back: output that follows
 // a write within the same frame waits for that frame by design.
@@ -160,15 +158,6 @@ drawn
   })
   .catch((error) => done(String(error)));`;
 
-function runPlainClient<T>(env: Record<string, string>, size: string, session: string, ...mode: string[]): T {
-  const client = spawnSync(
-    plainClient,
-    [size, ...mode, "tmux", "-f", "/dev/null", "new-session", "-A", "-s", session],
-    { env, encoding: "utf8" },
-  );
-  if (client.status !== 0) throw new Error(`plain tmux client failed: ${client.stderr}`);
-  return JSON.parse(client.stdout);
-}
 
 const display = await startDisplay();
 try {
@@ -192,21 +181,14 @@ try {
     );
     const withAgents = await memoryAtRest(app);
 
-    // The plain client runs in the environment the page gives its own tmux client.
-    const env = {
-      ...(await app.invoke<Record<string, string>>("get_terminal_env", { cwd: folder, additionalEnv: null })),
-      TMUX_TMPDIR: app.env.TMUX_TMPDIR!,
-    };
-    const size = await app.driver.executeScript<string>(
-      "return window.kestrumLiveTerminal.cols + 'x' + window.kestrumLiveTerminal.rows",
-    );
+    const client = await plainClientFor(app, folder);
 
     const pageKeys = await app.driver.executeAsyncScript<number[] | string>(ECHO_SCRIPT, KEYS, KEY_PAUSE_MS);
     if (typeof pageKeys === "string") throw new Error(`page keystrokes failed: ${pageKeys}`);
-    const plainKeys = runPlainClient<{ samples_ms: number[] }>(env, size, "bench-keys", "keys", String(KEYS)).samples_ms;
+    const plainKeys = runPlainClient<{ samples_ms: number[] }>(client, "bench-keys", "keys", String(KEYS)).samples_ms;
     app.tmux("kill-session", "-t", "=bench-keys");
     console.log(
-      `keystroke to echo at the shell prompt, ${KEYS} keys (widget ${size}): ` +
+      `keystroke to echo at the shell prompt, ${KEYS} keys (widget ${client.size}): ` +
         `page median ${ms(median(pageKeys))}, p95 ${ms(p95(pageKeys))}; ` +
         `plain tmux client median ${ms(median(plainKeys))}, p95 ${ms(p95(plainKeys))}; ` +
         `median ${ms(median(pageKeys) - median(plainKeys))} slower (target ≤ 16.7 ms), ` +
@@ -232,7 +214,7 @@ try {
       await shellReady(app, await currentAgent(app));
 
       const session = `bench-flood-${run}`;
-      const plain = runPlainClient<{ seconds: number; bytes: number }>(env, size, session, "flood", seqCommand(last), String(last));
+      const plain = runPlainClient<{ seconds: number; bytes: number }>(client, session, "flood", seqCommand(last), String(last));
       app.tmux("kill-session", "-t", `=${session}`);
       plainRuns.push(plain.seconds);
       plainBytes.push(plain.bytes);

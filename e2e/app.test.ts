@@ -7,6 +7,7 @@ import { createServer, type Server } from "node:http";
 import { describe, it } from "node:test";
 import { promisify } from "node:util";
 import type { App } from "./harness";
+import { pressInMainWindow } from "./nativeWindows";
 import { appSuite } from "./suite";
 
 const TEST_LIMIT = { timeout: 180_000 };
@@ -214,10 +215,7 @@ describe("process and menu", () => {
         ] },
       ] })).then(() => { window.__menuReady = true; });`);
     await app.driver.wait(async () => (await app!.driver.executeScript("return window.__menuReady === true")) === true);
-    const env = { ...process.env, DISPLAY: suite.display().name };
-    const window = (await run("xdotool", ["search", "--sync", "--onlyvisible", "--classname", "kestrum"], { env })).stdout.split("\n")[0];
-    await run("xdotool", ["windowfocus", "--sync", window], { env });
-    await run("xdotool", ["key", "--clearmodifiers", "ctrl+q"], { env });
+    await pressInMainWindow(app, "ctrl+q");
     assert.deepEqual(await heard, { id: "quit" });
 
     const broken = await app.call("menu.set_app_menu", { items: [{ kind: "item", id: "x", text: "X", accelerator: "Hyper+Q" }] });

@@ -16,6 +16,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
+import { mainWindow } from "./nativeWindows";
 
 const root = resolve(import.meta.dirname, "..");
 export const appBinary = process.env.KESTRUM_E2E_BINARY ?? join(root, "build/automation/kestrum");
@@ -273,13 +274,7 @@ export class App {
     await this.driver.executeAsyncScript(
       "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
     );
-    const found = spawnSync("xdotool", ["search", "--onlyvisible", "--classname", "kestrum"], {
-      env: this.env,
-      encoding: "utf8",
-    });
-    const window = found.stdout.split("\n")[0];
-    if (!window) throw new Error("the app's window is not on the screen");
-    const shot = spawnSync("import", ["-window", window, "png:-"], { env: this.env, maxBuffer: 64 << 20 });
+    const shot = spawnSync("import", ["-window", await mainWindow(this), "png:-"], { env: this.env, maxBuffer: 64 << 20 });
     if (shot.status !== 0) throw new Error(`import could not read the window: ${shot.stderr}`);
     return shot.stdout;
   }

@@ -23,9 +23,14 @@ export async function focusWindow(app: App, title: string): Promise<string> {
   return window;
 }
 
+/** The X window id of the app's main window, once it is mapped. */
+export async function mainWindow(app: App): Promise<string> {
+  return (await xdotool(app, "search", "--sync", "--onlyvisible", "--classname", "kestrum")).split("\n")[0]!;
+}
+
 /** Presses `keys` (xdotool's names, such as "ctrl+q") in the app's main window. */
 export async function pressInMainWindow(app: App, keys: string): Promise<void> {
-  const window = (await xdotool(app, "search", "--sync", "--onlyvisible", "--classname", "kestrum")).split("\n")[0]!;
+  const window = await mainWindow(app);
   await xdotool(app, "windowfocus", "--sync", window);
   await xdotool(app, "key", "--clearmodifiers", keys);
 }

@@ -10,7 +10,7 @@ import { describe, it } from "node:test";
 import { promisify } from "node:util";
 import { By } from "selenium-webdriver";
 import type { App } from "./harness";
-import { pressEnterIn, pressEscapeIn, pressInMainWindow } from "./nativeWindows";
+import { mainWindow, pressEnterIn, pressEscapeIn, pressInMainWindow } from "./nativeWindows";
 import { APP_ID, appSuite } from "./suite";
 import { UI_LIMIT_MS, addAgent, addWorkspace, createTask, selectWorkspace, visible } from "./ui";
 
@@ -20,14 +20,9 @@ const closeWindowProgram = resolve(import.meta.dirname, "../build/automation/clo
 
 const suite = appSuite();
 
-async function xdotool(app: App, ...args: string[]): Promise<string> {
-  return (await run("xdotool", args, { env: app.env, timeout: UI_LIMIT_MS })).stdout.trim();
-}
-
 // The window manager's close button: a WM_DELETE_WINDOW message to the main window.
 async function closeWindow(app: App): Promise<void> {
-  const window = (await xdotool(app, "search", "--sync", "--onlyvisible", "--classname", "kestrum")).split("\n")[0]!;
-  await run(closeWindowProgram, [window], { env: app.env, timeout: UI_LIMIT_MS });
+  await run(closeWindowProgram, [await mainWindow(app)], { env: app.env, timeout: UI_LIMIT_MS });
 }
 
 const liveSessions = (app: App) =>
