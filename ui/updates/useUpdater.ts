@@ -46,8 +46,10 @@ function errorText(error: unknown): string {
 
 /** One holder's view of the updater: it checks when created and every two hours, downloading what it finds. */
 export function useUpdater(): Updater {
-  // One object for the app's whole run, so the cycles keep one identity.
-  const analytics = useAnalytics();
+  // Read through a ref so the cycles, and the automatic checks, keep one identity.
+  const client = useAnalytics();
+  const analytics = useRef(client);
+  analytics.current = client;
   const [state, setState] = useState(IDLE);
   const found = useRef<updater.Update | null>(null);
   const checking = useRef(false);
@@ -71,7 +73,7 @@ export function useUpdater(): Updater {
       });
       const started = performance.now();
       await updater.download(next);
-      analytics?.capture("Download Update", {
+      analytics.current?.capture("Download Update", {
         from_version: next.currentVersion,
         to_version: next.version,
         duration_ms: Math.round(performance.now() - started),
@@ -83,29 +85,29 @@ export function useUpdater(): Updater {
     } finally {
       checking.current = false;
     }
-  }, [analytics, update]);
+  }, [update]);
 
   const installAndRelaunch = useCallback(async () => {
     const next = found.current;
     if (!next) return;
     const versions = { from_version: next.currentVersion, to_version: next.version };
-    analytics?.capture("Install Update", versions);
+    analytics.current?.capture("Install Update", versions);
     update({ installing: true });
     try {
       await updater.install(next);
     } catch (error) {
-      analytics?.capture("Install Update Failed", { ...versions, error: errorText(error) });
+      analytics.current?.capture("Install Update Failed", { ...versions, error: errorText(error) });
       console.error("Failed to install update:", error);
       update({ installing: false });
       return;
     }
-    analytics?.capture("Install Update Success", versions);
+    analytics.current?.capture("Install Update Success", versions);
     // The new program is in place; should starting it fail, the user can try again.
     await relaunch().catch((error: unknown) => {
       console.error("Failed to restart into the update:", error);
       update({ installing: false });
     });
-  }, [analytics, update]);
+  }, [update]);
 
   useEffect(() => {
     void checkForUpdate();
