@@ -5,9 +5,9 @@ import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// Files the document loads by their plain name, copied verbatim: theme-init.js
-// must run as a classic script before the bundle, so Vite may not bundle it.
-const staticFiles = ["theme-init.js"];
+// Files the document loads by their plain name, copied verbatim: they run as
+// classic scripts before the bundle, so Vite may not bundle them.
+const staticFiles = ["theme-init.js", "first-screen.js"];
 
 function copyStaticFiles(): Plugin {
   return {
@@ -18,6 +18,27 @@ function copyStaticFiles(): Plugin {
         const source = readFileSync(fileURLToPath(new URL(`./ui/${fileName}`, import.meta.url)));
         this.emitFile({ type: "asset", fileName, source });
       }
+    },
+  };
+}
+
+// The bundle runs as soon as it has loaded, not once the document is parsed: a
+// deferred module holds the document's first paint back until it has run, and
+// with it the first-screen picture (ui/first-screen.js). main.tsx waits for
+// the parse itself.
+function asyncEntry(): Plugin {
+  const deferred = '<script type="module" crossorigin';
+  return {
+    name: "kestrum-async-entry",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, { bundle }) {
+        if (html.split(deferred).length !== 2) throw new Error("index.html must load exactly one entry module");
+        const fonts = Object.keys(bundle ?? {}).filter((name) => name.endsWith(".woff2"));
+        const preloads = fonts.map((name) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`).join("");
+        return html.replace(deferred, preloads + '<script type="module" async crossorigin');
+      },
     },
   };
 }
@@ -45,7 +66,7 @@ function wasmAsFile(): Plugin {
 export default defineConfig({
   root: "ui",
   publicDir: false,
-  plugins: [react(), tailwindcss(), copyStaticFiles(), wasmAsFile()],
+  plugins: [react(), tailwindcss(), copyStaticFiles(), wasmAsFile(), asyncEntry()],
   envPrefix: "KESTRUM_",
   build: {
     outDir: "../dist",

@@ -1,7 +1,8 @@
 // Start-up and memory of the app against the engine's own floor, a bare
 // WebKitGTK window (bench/bare_window.cpp), each started the same way in the
-// same run: time from process start to the first answered call and to the
-// first paint of the workspace list, and memory at rest.
+// same run: time from process start to the first answered call, to the first
+// paint of the workspace list (the picture of it the app kept, drawn before
+// its code runs) and to the first paint of the live list, and memory at rest.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -88,13 +89,13 @@ async function measureBare(display: Display, series: Series, env?: Record<string
   }
 }
 
-async function measureApp(display: Display, data: string, firstAnswers: number[], sidebar: Series) {
+async function measureApp(display: Display, data: string, firstAnswers: number[], live: number[], sidebar: Series) {
   const app = await App.start({ display, prepare: sharedStorage(data) });
   try {
     const startedMs = Number(BigInt(readFileSync(join(app.dir, "app.started"), "utf8").trim()) / 1000n) / 1000;
     const marks = await app.driver.executeAsyncScript<Record<string, number>>(`
       const done = arguments[0];
-      const names = ["kestrum:first-answer", "kestrum:sidebar-painted"];
+      const names = ["kestrum:first-answer", "kestrum:sidebar-painted", "kestrum:sidebar-live"];
       const read = () => {
         const marks = {};
         for (const name of names) {
@@ -116,6 +117,7 @@ async function measureApp(display: Display, data: string, firstAnswers: number[]
     await visible(app, By.xpath('//nav[@aria-label="Workspaces"]//span[normalize-space()="bench"]'));
     firstAnswers.push(marks["kestrum:first-answer"] - startedMs);
     sidebar.times.push(marks["kestrum:sidebar-painted"] - startedMs);
+    live.push(marks["kestrum:sidebar-live"] - startedMs);
     await new Promise((next) => setTimeout(next, REST_MS));
     sidebar.add(memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8"))));
   } finally {
@@ -134,10 +136,11 @@ try {
   const bareX11 = new Series();
   const app = new Series();
   const firstAnswers: number[] = [];
+  const live: number[] = [];
   for (let run = 0; run < RUNS; run++) {
     await measureBare(display, bare);
     if (appPicksX11Frames) await measureBare(display, bareX11, X11_FRAMES);
-    await measureApp(display, data, firstAnswers, app);
+    await measureApp(display, data, firstAnswers, live, app);
   }
 
   const reference = median(bare.times);
@@ -145,7 +148,8 @@ try {
   console.log(
     `start-up, median of ${RUNS} (from process start): bare WebKitGTK window to its first message ${ms(reference)}; ` +
       `app to its first answered call ${ms(median(firstAnswers))} (${ratio(median(firstAnswers), reference)}), ` +
-      `to the first paint of the workspace list ${ms(sidebar)} (${ratio(sidebar, reference)}, target ≤ 1.3×)`,
+      `to the first paint of the workspace list ${ms(sidebar)} (${ratio(sidebar, reference)}, target ≤ 1.3×), ` +
+      `of the live list ${ms(median(live))} (${ratio(median(live), reference)})`,
   );
   console.log(
     `memory at rest ${REST_MS / 1000} s after start-up, median of ${RUNS} (window, web and network processes, ${app.processes} each): ` +

@@ -234,20 +234,24 @@ export class App {
       if (onboarded) await app.skipOnboarding();
       return app;
     } catch (error) {
+      // Everything the start left behind goes, and the start's own error is the one reported.
       await stopProcess(webDriver);
       await App.killApp(dir);
-      rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+      await endTmuxServer(env);
+      await removeFolder(dir);
       throw error;
     }
   }
 
-  // The document is up and its script has rendered into #root.
+  // The document is up, its script has rendered into #root, and the picture
+  // of the first screen drawn before it (ui/first-screen.js) is gone.
   async waitForInterface(): Promise<void> {
     await this.driver.wait(
       async () =>
         (await this.driver.executeScript<boolean>(
           `return document.readyState === "complete" && document.title === "Kestrum" &&
-             (document.getElementById("root")?.childElementCount ?? 0) > 0;`,
+             (document.getElementById("root")?.childElementCount ?? 0) > 0 &&
+             document.getElementById("first-screen") === null;`,
         )) === true,
       STARTUP_LIMIT_MS,
     );
@@ -307,7 +311,7 @@ export class App {
   }
 
   tmux(...args: string[]) {
-    return spawnSync("tmux", ["-f", "/dev/null", ...args], { env: this.env, encoding: "utf8" });
+    return tmuxIn(this.env, ...args);
   }
 
   // The app's exit status, once it has exited.
@@ -362,17 +366,21 @@ export class App {
     }
     await stopProcess(this.webDriver);
     await App.killApp(this.dir);
-    if (!keepTmuxServer) await this.endTmuxServer();
+    if (!keepTmuxServer) await endTmuxServer(this.env);
     await removeFolder(this.dir);
   }
+}
 
-  // Ends the tmux server and waits until it is gone; the shells it hangs up
-  // on go with it.
-  private async endTmuxServer(): Promise<void> {
-    const server = Number(this.tmux("display-message", "-p", "#{pid}").stdout.trim());
-    this.tmux("kill-server");
-    if (!server) return;
-    const deadline = Date.now() + STARTUP_LIMIT_MS;
-    while (existsSync(`/proc/${server}`) && Date.now() < deadline) await new Promise((next) => setTimeout(next, 20));
-  }
+function tmuxIn(env: NodeJS.ProcessEnv, ...args: string[]) {
+  return spawnSync("tmux", ["-f", "/dev/null", ...args], { env, encoding: "utf8" });
+}
+
+// Ends the tmux server of that environment, if one runs, and waits until it
+// is gone; the shells it hangs up on go with it.
+async function endTmuxServer(env: NodeJS.ProcessEnv): Promise<void> {
+  const server = Number(tmuxIn(env, "display-message", "-p", "#{pid}").stdout.trim());
+  tmuxIn(env, "kill-server");
+  if (!server) return;
+  const deadline = Date.now() + STARTUP_LIMIT_MS;
+  while (existsSync(`/proc/${server}`) && Date.now() < deadline) await new Promise((next) => setTimeout(next, 20));
 }

@@ -126,6 +126,16 @@ describe("workspaces", () => {
     await waitForRows(app, folders.map((folder) => `${folder.split("/").pop()}${folder}`));
     const text = await bodyText(app);
     assert.equal(text.split("No Workspace Selected").length - 1, 2, text);
+    // The list was on screen from the document's first paint, drawn from the
+    // picture the last run kept, before the live list replaced it.
+    const marks = await app.driver.wait(async () => {
+      const read = await app!.driver.executeScript<(number | null)[]>(
+        `return ["kestrum:sidebar-painted", "kestrum:sidebar-live"].map((name) => performance.getEntriesByName(name)[0]?.startTime ?? null);`,
+      );
+      return read.every((mark) => mark !== null) ? (read as number[]) : null;
+    }, UI_LIMIT_MS);
+    const [painted, live] = marks!;
+    assert.ok(painted < live, `the list was first painted at ${painted} ms, the live list at ${live} ms`);
   });
 
   it("are there again after the app is killed one second after adding one", TEST_LIMIT, async () => {

@@ -6,8 +6,14 @@ import { installWindowBehaviours } from "./shell/windowBehaviours";
 
 installWindowBehaviours();
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <Root />
-  </StrictMode>,
-);
+function render() {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+}
+
+// The bundle loads async, so it may run before the document is parsed.
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", render, { once: true });
+else render();

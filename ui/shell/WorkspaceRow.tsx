@@ -13,8 +13,11 @@ export function splitPath(path: string): { head: string; tail: string } {
   return { head: path.slice(0, cut), tail: path.slice(cut) };
 }
 
+/** What a row shows of its workspace. */
+export type WorkspaceFacts = Pick<Workspace, "name" | "path" | "initials">;
+
 interface WorkspaceRowProps {
-  workspace: Workspace;
+  workspace: WorkspaceFacts;
   active: boolean;
   collapsed: boolean;
   vibrancy: boolean;
