@@ -5,39 +5,58 @@ import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// Files the document loads by their plain name, copied verbatim: they run as
-// classic scripts before the bundle, so Vite may not bundle them.
-const staticFiles = ["theme-init.js", "first-screen.js"];
+// The classic scripts the document runs before the bundle, written into
+// index.html at build: fetched as files of their own they would wait in line
+// behind the bundle, holding the first paint back.
+const inlineScripts = ["theme-init.js", "first-screen.js", "start-bundle.js"];
 
-function copyStaticFiles(): Plugin {
+function inlineClassicScripts(): Plugin {
   return {
-    name: "kestrum-static-files",
+    name: "kestrum-inline-classic-scripts",
     apply: "build",
-    generateBundle() {
-      for (const fileName of staticFiles) {
-        const source = readFileSync(fileURLToPath(new URL(`./ui/${fileName}`, import.meta.url)));
-        this.emitFile({ type: "asset", fileName, source });
-      }
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        for (const fileName of inlineScripts) {
+          const tag = `<script src="/${fileName}"></script>`;
+          const source = readFileSync(fileURLToPath(new URL(`./ui/${fileName}`, import.meta.url)), "utf8");
+          if (html.split(tag).length !== 2) throw new Error(`index.html must load ${fileName} once`);
+          if (source.includes("</script")) throw new Error(`${fileName} cannot be written into a script element`);
+          html = html.replace(tag, () => `<script>${source}</script>`);
+        }
+        return html;
+      },
     },
   };
 }
 
-// The bundle runs as soon as it has loaded, not once the document is parsed: a
-// deferred module holds the document's first paint back until it has run, and
-// with it the first-screen picture (ui/first-screen.js). main.tsx waits for
-// the parse itself.
-function asyncEntry(): Plugin {
-  const deferred = '<script type="module" crossorigin';
+// The faces the first screen draws with (heading, rows, buttons).
+const FIRST_SCREEN_FONTS = ["Geist-SemiBold", "GeistMono-Regular", "GeistMono-Medium"];
+
+// What the document's first paint, the first-screen picture (ui/first-screen.js),
+// waits for. The host serves requests in the order they come: the stylesheet
+// first, then the first screen's faces, so that paint draws no fallback to
+// swap later, then the bundle, fetched by a preload link and started by
+// ui/start-bundle.js after that paint.
+function firstPaint(): Plugin {
   return {
-    name: "kestrum-async-entry",
+    name: "kestrum-first-paint",
     apply: "build",
     transformIndexHtml: {
       order: "post",
       handler(html, { bundle }) {
-        if (html.split(deferred).length !== 2) throw new Error("index.html must load exactly one entry module");
-        const fonts = Object.keys(bundle ?? {}).filter((name) => name.endsWith(".woff2"));
-        const preloads = fonts.map((name) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`).join("");
-        return html.replace(deferred, preloads + '<script type="module" async crossorigin');
+        const entries = [...html.matchAll(/<script type="module" crossorigin src="([^"]+)"><\/script>/g)];
+        if (entries.length !== 1) throw new Error("index.html must load exactly one entry module");
+        const sheets = html.match(/<link rel="stylesheet"[^>]*>/g) ?? [];
+        if (sheets.length !== 1) throw new Error("index.html must load exactly one stylesheet");
+        const fonts = Object.keys(bundle ?? {}).filter((name) => FIRST_SCREEN_FONTS.some((face) => name.startsWith(`assets/${face}-`)));
+        if (fonts.length !== FIRST_SCREEN_FONTS.length) throw new Error(`the first screen's fonts are not all in the build: ${fonts}`);
+        const loads = [
+          sheets[0],
+          ...fonts.map((name) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`),
+          `<link rel="preload" as="script" crossorigin href="${entries[0][1]}">`,
+        ];
+        return html.replace(sheets[0], "").replace(entries[0][0], loads.join(""));
       },
     },
   };
@@ -66,7 +85,7 @@ function wasmAsFile(): Plugin {
 export default defineConfig({
   root: "ui",
   publicDir: false,
-  plugins: [react(), tailwindcss(), copyStaticFiles(), wasmAsFile(), asyncEntry()],
+  plugins: [react(), tailwindcss(), inlineClassicScripts(), wasmAsFile(), firstPaint()],
   envPrefix: "KESTRUM_",
   build: {
     outDir: "../dist",

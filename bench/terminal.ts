@@ -8,15 +8,29 @@
 //    plain client, with the page's host calls timed meanwhile;
 // 3. memory of the app and its web processes with a workspace, then with one
 //    agent and its terminal, then with ten agents, against a bare WebKitGTK
-//    window at rest.
+//    window at rest; then after opening and closing a dialog twenty times,
+//    against the same app before (each opening adds a style sheet and takes
+//    it away, which made WebKit keep another copy of variable web fonts).
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
 import { startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
 import { plainClientFor, runPlainClient } from "./plainClient";
-import { UI_LIMIT_MS, addAgent, addWorkspace, createTask, currentAgent, selectWorkspace } from "../e2e/ui";
+import {
+  UI_LIMIT_MS,
+  addAgent,
+  addWorkspace,
+  click,
+  contextClick,
+  createTask,
+  currentAgent,
+  dialogGone,
+  menuItem,
+  selectWorkspace,
+  visible,
+} from "../e2e/ui";
 
 const KEYS = 200;
 // Keys come at a fast typist's pace, not back to back: output that follows
@@ -25,6 +39,7 @@ const KEY_PAUSE_MS = 50;
 const LAST = 2_600_000; // `seq 1 LAST` writes about 20 MB
 const RUNS = 3;
 const AGENTS = 10;
+const DIALOGS = 20;
 const PROBE_EVERY_MS = 50;
 const REST_MS = 3000;
 // The page's scripts run for seconds; this only guards against a hang.
@@ -84,6 +99,14 @@ async function newTask(app: App, name: string): Promise<void> {
 
 async function newAgent(app: App, task: string): Promise<void> {
   await shellReady(app, await addAgent(app, task, ""));
+}
+
+async function openAndCloseAddAgent(app: App, task: string): Promise<void> {
+  await contextClick(app, By.xpath(`//*[@data-task-id]//*[normalize-space()="${task}"]`));
+  await click(app, menuItem("Add Agent"));
+  await visible(app, By.css('[role="dialog"] input'));
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await dialogGone(app);
 }
 
 // Each key waits for the previous one to be erased again, so every echo
@@ -181,6 +204,9 @@ try {
     );
     const withAgents = await memoryAtRest(app);
 
+    for (let i = 0; i < DIALOGS; i++) await openAndCloseAddAgent(app, "Bench");
+    const afterDialogs = await memoryAtRest(app);
+
     const client = await plainClientFor(app, folder);
 
     const pageKeys = await app.driver.executeAsyncScript<number[] | string>(ECHO_SCRIPT, KEYS, KEY_PAUSE_MS);
@@ -240,6 +266,10 @@ try {
         `with one agent and its terminal shown ${mib(withOne.pss)}, ` +
         `with ${AGENTS} agents and one terminal shown ${mib(withAgents.pss)} (${withAgents.processes} processes); ` +
         `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB)`,
+    );
+    console.log(
+      `memory after the Add Agent dialog was opened and closed ${DIALOGS} times: ${mib(afterDialogs.pss)}, ` +
+        `${mib(afterDialogs.pss - withAgents.pss)} more than before (${mib((afterDialogs.pss - withAgents.pss) / DIALOGS)} each)`,
     );
   } finally {
     await app.close();

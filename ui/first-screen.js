@@ -8,11 +8,9 @@
   } catch (e) {
     return;
   }
-  var script = document.querySelector('script[type="module"][src]');
-  var sheet = document.querySelector('link[rel="stylesheet"][href]');
-  if (!kept || typeof kept.html !== "string" || !script || !sheet) return;
-  // Another build's markup may not fit this build's styles.
-  if (kept.build !== script.getAttribute("src") + " " + sheet.getAttribute("href")) return;
+  // The picture is the markup of the bundle that kept it, which another build's may not match.
+  var bundle = document.querySelector('link[rel="preload"][as="script"]');
+  if (!kept || typeof kept.html !== "string" || !bundle || kept.build !== bundle.getAttribute("href")) return;
 
   var holder = document.createElement("div");
   holder.innerHTML = kept.html;

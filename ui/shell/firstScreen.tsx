@@ -28,14 +28,11 @@ export interface KeptFirstScreen {
 }
 
 /**
- * The build the document runs: a picture's markup fits the styles of the build
- * that drew it only. None under the development server, whose styles come later.
+ * The bundle the document runs, whose markup a picture is: the one its preload
+ * link names. None under the development server, whose styles come later.
  */
 export function buildOf(document: Document): string | null {
-  const script = document.querySelector('script[type="module"][src]');
-  const sheet = document.querySelector('link[rel="stylesheet"][href]');
-  if (!script || !sheet) return null;
-  return `${script.getAttribute("src")} ${sheet.getAttribute("href")}`;
+  return document.querySelector('link[rel="preload"][as="script"]')?.getAttribute("href") ?? null;
 }
 
 const noop = () => {};
