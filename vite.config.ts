@@ -5,9 +5,8 @@ import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// The classic scripts the document runs before the bundle, written into
-// index.html at build: fetched as files of their own they would wait in line
-// behind the bundle, holding the first paint back.
+// The classic scripts the document runs as it is parsed, before the bundle,
+// written into index.html at build so that none waits on a request of its own.
 const inlineScripts = ["theme-init.js", "first-screen.js", "start-bundle.js"];
 
 function inlineClassicScripts(): Plugin {

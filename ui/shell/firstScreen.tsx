@@ -29,7 +29,7 @@ export interface KeptFirstScreen {
 
 /**
  * The bundle the document runs, whose markup a picture is: the one its preload
- * link names. None under the development server, whose styles come later.
+ * link names. None under the development server, which loads its modules itself.
  */
 export function buildOf(document: Document): string | null {
   return document.querySelector('link[rel="preload"][as="script"]')?.getAttribute("href") ?? null;
