@@ -6,57 +6,51 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // The classic scripts the document runs as it is parsed, before the bundle,
-// written into index.html at build so that none waits on a request of its own.
-const inlineScripts = ["theme-init.js", "first-screen.js", "start-bundle.js"];
-
-function inlineClassicScripts(): Plugin {
-  return {
-    name: "kestrum-inline-classic-scripts",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      handler(html) {
-        for (const fileName of inlineScripts) {
-          const tag = `<script src="/${fileName}"></script>`;
-          const source = readFileSync(fileURLToPath(new URL(`./ui/${fileName}`, import.meta.url)), "utf8");
-          if (html.split(tag).length !== 2) throw new Error(`index.html must load ${fileName} once`);
-          if (source.includes("</script")) throw new Error(`${fileName} cannot be written into a script element`);
-          html = html.replace(tag, () => `<script>${source}</script>`);
-        }
-        return html;
-      },
-    },
-  };
-}
+// written into it so that none waits on a request of its own.
+const INLINE_SCRIPTS = ["theme-init.js", "first-screen.js", "start-bundle.js"];
 
 // The faces the first screen draws with (heading, rows, buttons).
 const FIRST_SCREEN_FONTS = ["Geist-SemiBold", "GeistMono-Regular", "GeistMono-Medium"];
 
-// What the document's first paint, the first-screen picture (ui/first-screen.js),
-// waits for. The host serves requests in the order they come: the stylesheet
-// first, then the first screen's faces, so that paint draws no fallback to
-// swap later, then the bundle, fetched by a preload link and started by
+function inlineClassicScripts(html: string): string {
+  for (const fileName of INLINE_SCRIPTS) {
+    const tag = `<script src="/${fileName}"></script>`;
+    const source = readFileSync(fileURLToPath(new URL(`./ui/${fileName}`, import.meta.url)), "utf8");
+    if (html.split(tag).length !== 2) throw new Error(`index.html must load ${fileName} once`);
+    if (source.includes("</script")) throw new Error(`${fileName} cannot be written into a script element`);
+    html = html.replace(tag, () => `<script>${source}</script>`);
+  }
+  return html;
+}
+
+// The host serves requests in the order they come: the stylesheet first, then
+// the first screen's faces, so that paint draws no fallback to swap later,
+// then the bundle, fetched by a preload link and started by
 // ui/start-bundle.js after that paint.
-function firstPaint(): Plugin {
+function orderLoads(html: string, assets: string[]): string {
+  const entries = [...html.matchAll(/<script type="module" crossorigin src="([^"]+)"><\/script>/g)];
+  if (entries.length !== 1) throw new Error("index.html must load exactly one entry module");
+  const sheets = html.match(/<link rel="stylesheet"[^>]*>/g) ?? [];
+  if (sheets.length !== 1) throw new Error("index.html must load exactly one stylesheet");
+  const fonts = assets.filter((name) => FIRST_SCREEN_FONTS.some((face) => name.startsWith(`assets/${face}-`)));
+  if (fonts.length !== FIRST_SCREEN_FONTS.length) throw new Error(`the first screen's fonts are not all in the build: ${fonts}`);
+  const loads = [
+    sheets[0],
+    ...fonts.map((name) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`),
+    `<link rel="preload" as="script" crossorigin href="${entries[0][1]}">`,
+  ];
+  return html.replace(sheets[0], "").replace(entries[0][0], loads.join(""));
+}
+
+// The document as its first paint, the first-screen picture (ui/first-screen.js),
+// needs it: nothing before that paint waits on the bundle.
+function firstPaintDocument(): Plugin {
   return {
-    name: "kestrum-first-paint",
+    name: "kestrum-first-paint-document",
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      handler(html, { bundle }) {
-        const entries = [...html.matchAll(/<script type="module" crossorigin src="([^"]+)"><\/script>/g)];
-        if (entries.length !== 1) throw new Error("index.html must load exactly one entry module");
-        const sheets = html.match(/<link rel="stylesheet"[^>]*>/g) ?? [];
-        if (sheets.length !== 1) throw new Error("index.html must load exactly one stylesheet");
-        const fonts = Object.keys(bundle ?? {}).filter((name) => FIRST_SCREEN_FONTS.some((face) => name.startsWith(`assets/${face}-`)));
-        if (fonts.length !== FIRST_SCREEN_FONTS.length) throw new Error(`the first screen's fonts are not all in the build: ${fonts}`);
-        const loads = [
-          sheets[0],
-          ...fonts.map((name) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`),
-          `<link rel="preload" as="script" crossorigin href="${entries[0][1]}">`,
-        ];
-        return html.replace(sheets[0], "").replace(entries[0][0], loads.join(""));
-      },
+      handler: (html, { bundle }) => orderLoads(inlineClassicScripts(html), Object.keys(bundle ?? {})),
     },
   };
 }
@@ -84,7 +78,7 @@ function wasmAsFile(): Plugin {
 export default defineConfig({
   root: "ui",
   publicDir: false,
-  plugins: [react(), tailwindcss(), inlineClassicScripts(), wasmAsFile(), firstPaint()],
+  plugins: [react(), tailwindcss(), wasmAsFile(), firstPaintDocument()],
   envPrefix: "KESTRUM_",
   build: {
     outDir: "../dist",

@@ -21,7 +21,7 @@ interface Facts {
 }
 
 /** What first-screen.js reads back. */
-export interface KeptFirstScreen {
+interface KeptFirstScreen {
   build: string;
   facts: string;
   html: string;
@@ -31,7 +31,7 @@ export interface KeptFirstScreen {
  * The bundle the document runs, whose markup a picture is: the one its preload
  * link names. None under the development server, which loads its modules itself.
  */
-export function buildOf(document: Document): string | null {
+function buildOf(document: Document): string | null {
   return document.querySelector('link[rel="preload"][as="script"]')?.getAttribute("href") ?? null;
 }
 
@@ -107,7 +107,7 @@ export function factsOf(workspaces: readonly WorkspaceFacts[], macOSForm: boolea
   return JSON.stringify(facts);
 }
 
-export function dismissFirstScreen(): void {
+function dismissFirstScreen(): void {
   document.getElementById(PICTURE_ID)?.remove();
 }
 
