@@ -1,11 +1,12 @@
 // Terminal benchmarks on the real app under Xvfb (the automation build), each
 // against a plain C++ tmux client measured in the same run:
-// 1. keystroke to echo: a key given to the widget until the widget has drawn
-//    its echo, against the same key through a plain client of a session of
-//    the same tmux server;
-// 2. output flood: 20 MB of `seq` in the agent's shell until the widget has
-//    drawn the last line, against the same in a second session read by the
-//    plain client, with the page's host calls timed meanwhile;
+// 1. keystroke to echo: a key given to the widget until its echo is on the X
+//    screen (and, beside it, until the widget's render event), against the
+//    same key through a plain client of a session of the same tmux server;
+// 2. output flood: 20 MB of `seq` in the agent's shell until the last line
+//    is on the X screen (and until the widget's render event), against the
+//    same in a second session read by the plain client, with the page's host
+//    calls timed meanwhile;
 // 3. memory of the app and its web processes with a workspace, then with one
 //    agent and its terminal, then with ten agents, against a bare WebKitGTK
 //    window at rest; then after opening and closing a dialog twenty times,
@@ -18,6 +19,8 @@ import { App, startDisplay } from "../e2e/harness";
 import { startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
 import { plainClientFor, runPlainClient } from "./plainClient";
+import { ScreenWatch, type Rect } from "./screenWatch";
+import { terminalBox, terminalRows, type TerminalBox } from "../e2e/screenRows";
 import {
   UI_LIMIT_MS,
   addAgent,
@@ -109,12 +112,13 @@ async function openAndCloseAddAgent(app: App, task: string): Promise<void> {
   await dialogGone(app);
 }
 
-// Each key waits for the previous one to be erased again, so every echo
-// lands in the same cell; a sample ends with the paint that shows it there.
-const ECHO_SCRIPT = `
-const [count, pause, done] = arguments;
+// One key: the page gives it to the widget and answers, as epoch times, when
+// it did and when the widget rendered the cell (row, col) holding `chars`.
+const KEY_SCRIPT = `
+const [key, row, col, chars, done] = arguments;
 const widget = window.kestrumLiveTerminal;
-const painted = (row, col, chars) => new Promise((resolve) => {
+const epoch = (at) => performance.timeOrigin + at;
+const rendered = new Promise((resolve) => {
   const listener = widget.onRender(({ start, end }) => {
     const buffer = widget.buffer.active;
     const shown = row - buffer.viewportY;
@@ -123,25 +127,109 @@ const painted = (row, col, chars) => new Promise((resolve) => {
     resolve(performance.now());
   });
 });
-(async () => {
-  const samples = [];
-  for (let i = 0; i < count; i++) {
-    const buffer = widget.buffer.active;
-    const row = buffer.baseY + buffer.cursorY;
-    const col = buffer.cursorX;
-    const echoed = painted(row, col, "x");
-    const start = performance.now();
-    widget.input("x", true);
-    samples.push((await echoed) - start);
-    const erased = painted(row, col, "");
-    widget.input("\\x7f", true);
-    await erased;
-    await new Promise((next) => setTimeout(next, pause));
-  }
-  done(samples);
-})().catch((error) => done(String(error)));`;
+const given = performance.now();
+widget.input(key, true);
+rendered.then((at) => done({ given: epoch(given), rendered: epoch(at) }), (error) => done(String(error)));`;
 
-// Ends with the paint that shows the line \`last\`; meanwhile a cheap host
+interface KeyTimes {
+  given: number;
+  rendered: number;
+}
+
+const CURSOR_SCRIPT = `
+const buffer = window.kestrumLiveTerminal.buffer.active;
+return { row: buffer.baseY + buffer.cursorY, shown: buffer.baseY + buffer.cursorY - buffer.viewportY, col: buffer.cursorX };`;
+
+// The cell (shown row, col) of the terminal in its window's pixels.
+function cellRect(box: TerminalBox, shown: number, col: number): Rect {
+  const width = box.width / box.cols;
+  const height = box.height / box.rows;
+  return {
+    x: Math.floor(box.x + col * width),
+    y: Math.floor(box.y + shown * height),
+    width: Math.ceil(width),
+    height: Math.ceil(height),
+  };
+}
+
+// Gives `key` and times it to the screen and to the widget's render event.
+async function timedKey(app: App, watch: ScreenWatch, rect: Rect, key: string, cell: { row: number; col: number }, chars: string) {
+  const { changed } = await watch.firstChange(rect);
+  const times = await app.driver.executeAsyncScript<KeyTimes | string>(KEY_SCRIPT, key, cell.row, cell.col, chars);
+  if (typeof times === "string") throw new Error(`page keystroke failed: ${times}`);
+  return { screen: (await changed) - times.given, widget: times.rendered - times.given };
+}
+
+// The engine's own floor in the same window: a small box over the echo's cell
+// changes colour, and the sample ends when that is on screen.
+const FLOOR_SCRIPT = `
+const [x, y, width, height, done] = arguments;
+let box = document.getElementById("bench-floor");
+if (!box) {
+  box = document.createElement("div");
+  box.id = "bench-floor";
+  Object.assign(box.style, { position: "fixed", zIndex: 1000, pointerEvents: "none" });
+  document.body.append(box);
+}
+Object.assign(box.style, { left: x + "px", top: y + "px", width: width + "px", height: height + "px" });
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  const given = performance.now();
+  box.style.background = box.style.background === "red" ? "blue" : "red";
+  done(performance.timeOrigin + given);
+}));`;
+
+async function pageChanges(app: App, watch: ScreenWatch, box: TerminalBox, cell: Rect) {
+  // The page's coordinates of the cell: the window's less the web view's offset.
+  const page = await app.driver.executeScript<{ left: number; top: number }>(
+    "const r = window.kestrumLiveTerminal.element.querySelector('.xterm-screen').getBoundingClientRect(); return { left: r.left, top: r.top };",
+  );
+  const samples: number[] = [];
+  for (let i = 0; i < KEYS; i++) {
+    const { changed } = await watch.firstChange(cell);
+    const given = await app.driver.executeAsyncScript<number>(
+      FLOOR_SCRIPT,
+      page.left + cell.x - box.x,
+      page.top + cell.y - box.y,
+      cell.width,
+      cell.height,
+    );
+    samples.push((await changed) - given);
+    await new Promise((next) => setTimeout(next, KEY_PAUSE_MS));
+  }
+  await app.driver.executeScript('document.getElementById("bench-floor")?.remove()');
+  return samples;
+}
+
+// Each key waits for the previous one to be erased again, so every echo
+// lands in the same cell; a sample ends when the echo is on screen.
+async function keystrokes(app: App, watch: ScreenWatch, box: TerminalBox) {
+  const screen: number[] = [];
+  const widget: number[] = [];
+  for (let i = 0; i < KEYS; i++) {
+    const cell = await app.driver.executeScript<{ row: number; shown: number; col: number }>(CURSOR_SCRIPT);
+    const rect = cellRect(box, cell.shown, cell.col);
+    const echo = await timedKey(app, watch, rect, "x", cell, "x");
+    screen.push(echo.screen);
+    widget.push(echo.widget);
+    await timedKey(app, watch, rect, "\x7f", cell, "");
+    await new Promise((next) => setTimeout(next, KEY_PAUSE_MS));
+  }
+  return { screen, widget };
+}
+
+// The screen shows every text row of the buffer (the flood's last frame is up).
+async function screenSettled(app: App): Promise<void> {
+  await app.driver.wait(
+    async () => {
+      const rows = await terminalRows(app);
+      return rows !== null && rows.screen.join() === rows.buffer.join();
+    },
+    UI_LIMIT_MS,
+    "the flood's last lines never reached the screen",
+  );
+}
+
+// Ends with the render event that shows the line \`last\`; meanwhile a cheap host
 // call goes out every PROBE_EVERY_MS, each once the one before has answered.
 const FLOOD_SCRIPT = `
 const [command, last, every, done] = arguments;
@@ -153,6 +241,7 @@ const shown = () => {
     if (buffer.getLine(row)?.translateToString(true).trimEnd() === last) return true;
   return false;
 };
+const epoch = (at) => performance.timeOrigin + at;
 const drawn = new Promise((resolve) => {
   const listener = widget.onRender(() => {
     if (!shown()) return;
@@ -177,7 +266,7 @@ drawn
   .then(async (end) => {
     flooding = false;
     await probing;
-    done({ seconds: (end - start) / 1000, roundTrips });
+    done({ given: epoch(start), rendered: epoch(end), roundTrips });
   })
   .catch((error) => done(String(error)));`;
 
@@ -208,55 +297,83 @@ try {
     const afterDialogs = await memoryAtRest(app);
 
     const client = await plainClientFor(app, folder);
+    const box = await terminalBox(app);
+    if (!box) throw new Error("no terminal on screen");
+    const watch = ScreenWatch.start(app, box.window);
+    try {
+      // A blinking cursor would change the screen by itself.
+      await app.driver.executeScript("window.kestrumLiveTerminal.options.cursorBlink = false");
 
-    const pageKeys = await app.driver.executeAsyncScript<number[] | string>(ECHO_SCRIPT, KEYS, KEY_PAUSE_MS);
-    if (typeof pageKeys === "string") throw new Error(`page keystrokes failed: ${pageKeys}`);
-    const plainKeys = runPlainClient<{ samples_ms: number[] }>(client, "bench-keys", "keys", String(KEYS)).samples_ms;
-    app.tmux("kill-session", "-t", "=bench-keys");
-    console.log(
-      `keystroke to echo at the shell prompt, ${KEYS} keys (widget ${client.size}): ` +
-        `page median ${ms(median(pageKeys))}, p95 ${ms(p95(pageKeys))}; ` +
-        `plain tmux client median ${ms(median(plainKeys))}, p95 ${ms(p95(plainKeys))}; ` +
-        `median ${ms(median(pageKeys) - median(plainKeys))} slower (target ≤ 16.7 ms), ` +
-        `ratio ${(median(pageKeys) / median(plainKeys)).toFixed(0)}×`,
-    );
-
-    // A new last line each run, so an earlier run's screen never ends one.
-    const pageRuns: number[] = [];
-    const plainRuns: number[] = [];
-    const plainBytes: number[] = [];
-    const roundTrips: number[] = [];
-    for (let run = 0; run < RUNS; run++) {
-      const last = LAST + run;
-      const page = await app.driver.executeAsyncScript<{ seconds: number; roundTrips: number[] } | string>(
-        FLOOD_SCRIPT,
-        seqCommand(last),
-        String(last),
-        PROBE_EVERY_MS,
+      const pageKeys = await keystrokes(app, watch, box);
+      const cursor = await app.driver.executeScript<{ shown: number; col: number }>(CURSOR_SCRIPT);
+      const floor = await pageChanges(app, watch, box, cellRect(box, cursor.shown, cursor.col));
+      const plainKeys = runPlainClient<{ samples_ms: number[] }>(client, "bench-keys", "keys", String(KEYS)).samples_ms;
+      app.tmux("kill-session", "-t", "=bench-keys");
+      console.log(
+        `keystroke to echo at the shell prompt, ${KEYS} keys (widget ${client.size}): ` +
+          `to the pixels on screen median ${ms(median(pageKeys.screen))}, p95 ${ms(p95(pageKeys.screen))}; ` +
+          `to the widget's render event median ${ms(median(pageKeys.widget))}, p95 ${ms(p95(pageKeys.widget))}; ` +
+          `plain tmux client median ${ms(median(plainKeys))}, p95 ${ms(p95(plainKeys))}; ` +
+          `pixels median ${ms(median(pageKeys.screen) - median(plainKeys))} slower (target ≤ 16.7 ms); ` +
+          `the engine's floor, a page's change of a box's colour to the pixels on screen: ` +
+          `median ${ms(median(floor))}, p95 ${ms(p95(floor))}`,
       );
-      if (typeof page === "string") throw new Error(`page flood failed: ${page}`);
-      pageRuns.push(page.seconds);
-      roundTrips.push(...page.roundTrips);
-      await shellReady(app, await currentAgent(app));
 
-      const session = `bench-flood-${run}`;
-      const plain = runPlainClient<{ seconds: number; bytes: number }>(client, session, "flood", seqCommand(last), String(last));
-      app.tmux("kill-session", "-t", `=${session}`);
-      plainRuns.push(plain.seconds);
-      plainBytes.push(plain.bytes);
+      // A new last line each run, so an earlier run's screen never ends one.
+      const screenRuns: number[] = [];
+      const widgetRuns: number[] = [];
+      const plainRuns: number[] = [];
+      const plainBytes: number[] = [];
+      const roundTrips: number[] = [];
+      // Once the flood has scrolled, its last line and the prompt after it are
+      // the bottom two rows; their first cells change with every frame of it.
+      const rowHeight = box.height / box.rows;
+      const bottom = {
+        x: box.x,
+        y: Math.floor(box.y + (box.rows - 2) * rowHeight),
+        width: Math.ceil((box.width / box.cols) * 8),
+        height: Math.floor(2 * rowHeight),
+      };
+      for (let run = 0; run < RUNS; run++) {
+        const last = LAST + run;
+        const lastChange = await watch.lastChange(bottom);
+        const page = await app.driver.executeAsyncScript<{ given: number; rendered: number; roundTrips: number[] } | string>(
+          FLOOD_SCRIPT,
+          seqCommand(last),
+          String(last),
+          PROBE_EVERY_MS,
+        );
+        if (typeof page === "string") throw new Error(`page flood failed: ${page}`);
+        await shellReady(app, await currentAgent(app));
+        await screenSettled(app);
+        screenRuns.push(((await lastChange()) - page.given) / 1000);
+        widgetRuns.push((page.rendered - page.given) / 1000);
+        roundTrips.push(...page.roundTrips);
+
+        const session = `bench-flood-${run}`;
+        const plain = runPlainClient<{ seconds: number; bytes: number }>(client, session, "flood", seqCommand(last), String(last));
+        app.tmux("kill-session", "-t", `=${session}`);
+        plainRuns.push(plain.seconds);
+        plainBytes.push(plain.bytes);
+      }
+      const screenSeconds = median(screenRuns);
+      const plainSeconds = median(plainRuns);
+      const seconds = (values: number[]) => values.map((value) => value.toFixed(3)).join(", ");
+      console.log(
+        `output flood, ${(seqBytes(LAST) / 1e6).toFixed(1)} MB from \`${seqCommand(LAST)}\` in the shell (median of ${RUNS}): ` +
+          `to the pixels on screen ${screenSeconds.toFixed(3)} s (runs ${seconds(screenRuns)}), ` +
+          `to the widget's render event ${median(widgetRuns).toFixed(3)} s (runs ${seconds(widgetRuns)}), ` +
+          `plain tmux client ${plainSeconds.toFixed(3)} s (runs ${seconds(plainRuns)}; ` +
+          `tmux sent it ${(median(plainBytes) / 1e6).toFixed(1)} MB); ` +
+          `pixels ratio ${(screenSeconds / plainSeconds).toFixed(2)}× (target ≤ 1.5×)`,
+      );
+      console.log(
+        `host calls during the flood, one every ${PROBE_EVERY_MS} ms (${roundTrips.length} calls): ` +
+          `round trip median ${ms(median(roundTrips))}, max ${ms(Math.max(...roundTrips))} (target < 100 ms)`,
+      );
+    } finally {
+      watch.stop();
     }
-    const pageSeconds = median(pageRuns);
-    const plainSeconds = median(plainRuns);
-    console.log(
-      `output flood, ${(seqBytes(LAST) / 1e6).toFixed(1)} MB from \`${seqCommand(LAST)}\` in the shell (median of ${RUNS}): ` +
-        `page ${pageSeconds.toFixed(3)} s, plain tmux client ${plainSeconds.toFixed(3)} s ` +
-        `(tmux sent it ${(median(plainBytes) / 1e6).toFixed(1)} MB); ` +
-        `ratio ${(pageSeconds / plainSeconds).toFixed(2)}× (target ≤ 1.5×)`,
-    );
-    console.log(
-      `host calls during the flood, one every ${PROBE_EVERY_MS} ms (${roundTrips.length} calls): ` +
-        `round trip median ${ms(median(roundTrips))}, max ${ms(Math.max(...roundTrips))} (target < 100 ms)`,
-    );
 
     const perAgent = (withAgents.pss - withOne.pss) / (AGENTS - 1);
     console.log(

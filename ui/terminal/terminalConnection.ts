@@ -179,9 +179,14 @@ export class TerminalConnection {
     return parts;
   }
 
+  // The drawing buffer is preserved: otherwise WebKitGTK hands its compositor
+  // a rotation of buffers, and a frame in which only the canvas changed shows
+  // the buffer of the frame before, so a burst's last output stayed off
+  // screen until something drew again. Preserved, each frame's drawing is
+  // copied into the buffer shown.
   private loadWebgl(widget: Terminal): void {
     try {
-      const webgl = new WebglAddon();
+      const webgl = new WebglAddon(true);
       widget.loadAddon(webgl);
       this.webgl = webgl;
       webgl.onContextLoss(() => {
