@@ -160,8 +160,8 @@ async function timedKey(app: App, watch: ScreenWatch, rect: Rect, key: string, c
   return { screen: (await changed) - times.given, widget: times.rendered - times.given };
 }
 
-// The engine's own floor in the same window: a small box over the echo's cell
-// changes colour, and the sample ends when that is on screen.
+// The engine's own floor in the same window: a box changes colour in a frame
+// callback, and the sample ends when that is on screen.
 const FLOOR_SCRIPT = `
 const [x, y, width, height, done] = arguments;
 let box = document.getElementById("bench-floor");
@@ -178,8 +178,10 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
   done(performance.timeOrigin + given);
 }));`;
 
-async function pageChanges(app: App, watch: ScreenWatch, box: TerminalBox, cell: Rect) {
-  // The page's coordinates of the cell: the window's less the web view's offset.
+// A box over `over` (window coordinates) changes colour KEYS times; each
+// sample ends when the cell `cell` of it shows the change.
+async function pageChanges(app: App, watch: ScreenWatch, box: TerminalBox, over: Rect, cell: Rect) {
+  // The page's coordinates: the window's less the web view's offset.
   const page = await app.driver.executeScript<{ left: number; top: number }>(
     "const r = window.kestrumLiveTerminal.element.querySelector('.xterm-screen').getBoundingClientRect(); return { left: r.left, top: r.top };",
   );
@@ -188,10 +190,10 @@ async function pageChanges(app: App, watch: ScreenWatch, box: TerminalBox, cell:
     const { changed } = await watch.firstChange(cell);
     const given = await app.driver.executeAsyncScript<number>(
       FLOOR_SCRIPT,
-      page.left + cell.x - box.x,
-      page.top + cell.y - box.y,
-      cell.width,
-      cell.height,
+      page.left + over.x - box.x,
+      page.top + over.y - box.y,
+      over.width,
+      over.height,
     );
     samples.push((await changed) - given);
     await new Promise((next) => setTimeout(next, KEY_PAUSE_MS));
@@ -306,7 +308,9 @@ try {
 
       const pageKeys = await keystrokes(app, watch, box);
       const cursor = await app.driver.executeScript<{ shown: number; col: number }>(CURSOR_SCRIPT);
-      const floor = await pageChanges(app, watch, box, cellRect(box, cursor.shown, cursor.col));
+      const cell = cellRect(box, cursor.shown, cursor.col);
+      const cellFloor = await pageChanges(app, watch, box, cell, cell);
+      const screenFloor = await pageChanges(app, watch, box, box, cell);
       const plainKeys = runPlainClient<{ samples_ms: number[] }>(client, "bench-keys", "keys", String(KEYS)).samples_ms;
       app.tmux("kill-session", "-t", "=bench-keys");
       console.log(
@@ -315,8 +319,9 @@ try {
           `to the widget's render event median ${ms(median(pageKeys.widget))}, p95 ${ms(p95(pageKeys.widget))}; ` +
           `plain tmux client median ${ms(median(plainKeys))}, p95 ${ms(p95(plainKeys))}; ` +
           `pixels median ${ms(median(pageKeys.screen) - median(plainKeys))} slower (target ≤ 16.7 ms); ` +
-          `the engine's floor, a page's change of a box's colour to the pixels on screen: ` +
-          `median ${ms(median(floor))}, p95 ${ms(p95(floor))}`,
+          `the engine's floor, a page's box changing colour to the pixels on screen: ` +
+          `a cell's size median ${ms(median(cellFloor))}, p95 ${ms(p95(cellFloor))}; ` +
+          `the terminal's size (as the WebGL canvas changes whole) median ${ms(median(screenFloor))}, p95 ${ms(p95(screenFloor))}`,
       );
 
       // A new last line each run, so an earlier run's screen never ends one.
