@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make install / make uninstall into a temporary PREFIX whose path has a space:
 # the three files arrive with their modes, the desktop entry starts the
-# installed executable, and uninstall leaves nothing behind.
+# installed executable, and uninstall leaves nothing of the app's behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix="$(mktemp -d)/with space"
@@ -20,6 +20,8 @@ grep -q '^Categories=.*Development;' "$entry" || fail "the entry has no category
 grep -qx "StartupWMClass=kestrum" "$entry" || fail "the entry does not match the window (its class is the program name)"
 
 PREFIX="$prefix" scripts/install --uninstall >/dev/null
-left="$(find "$prefix" -type f)"
+# The desktop's own caches of the two folders stay: other programs' entries share them.
+left="$(find "$prefix" -type f ! -path "$prefix/share/applications/mimeinfo.cache" \
+  ! -path "$prefix/share/icons/hicolor/icon-theme.cache")"
 [ -z "$left" ] || fail "uninstall left $left"
 echo "ok"
