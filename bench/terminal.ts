@@ -12,7 +12,7 @@
 //    window at rest; then after opening and closing a dialog twenty times,
 //    against the same app before (each opening adds a style sheet and takes
 //    it away, which made WebKit keep another copy of variable web fonts).
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
@@ -20,7 +20,7 @@ import { startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
 import { plainClientFor, runPlainClient } from "./plainClient";
 import { ScreenWatch, type Rect } from "./screenWatch";
-import { terminalBox, terminalRows, type TerminalBox } from "../e2e/screenRows";
+import { screenShowsBuffer, terminalBox, type TerminalBox } from "../e2e/screenRows";
 import {
   UI_LIMIT_MS,
   addAgent,
@@ -32,7 +32,9 @@ import {
   dialogGone,
   menuItem,
   selectWorkspace,
+  shellWaits,
   visible,
+  withPlainPrompt,
 } from "../e2e/ui";
 
 const KEYS = 200;
@@ -47,7 +49,6 @@ const PROBE_EVERY_MS = 50;
 const REST_MS = 3000;
 // The page's scripts run for seconds; this only guards against a hang.
 const SCRIPT_LIMIT_MS = 300_000;
-const PROMPT = "$ ";
 
 const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
 const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
@@ -70,38 +71,13 @@ async function memoryAtRest(app: App) {
   return memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")));
 }
 
-// The login shells of the bench's sessions show a plain prompt.
-function withPlainPrompt(env: NodeJS.ProcessEnv): void {
-  writeFileSync(join(env.HOME!, ".bash_profile"), `PS1='${PROMPT}'\n`);
-}
-
-// The live widget is the agent's and its shell waits at the prompt.
-async function shellReady(app: App, agentId: string): Promise<void> {
-  await app.driver.wait(
-    () =>
-      app.driver.executeScript<boolean>(
-        `const [agentId, prompt] = arguments;
-         const widget = window.kestrumLiveTerminal;
-         const container = document.querySelector('[data-terminal-agent="' + agentId + '"]');
-         if (!widget?.element || !container?.contains(widget.element)) return false;
-         const buffer = widget.buffer.active;
-         const line = buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true);
-         return line?.trimEnd() === prompt.trimEnd() && buffer.cursorX === prompt.length;`,
-        agentId,
-        PROMPT,
-      ),
-    UI_LIMIT_MS,
-    `the terminal of ${agentId} never showed its prompt`,
-  );
-}
-
 // A new task, then an agent added through the task's menu, each once its shell is up.
 async function newTask(app: App, name: string): Promise<void> {
-  await shellReady(app, await createTask(app, name));
+  await shellWaits(app, await createTask(app, name));
 }
 
 async function newAgent(app: App, task: string): Promise<void> {
-  await shellReady(app, await addAgent(app, task, ""));
+  await shellWaits(app, await addAgent(app, task, ""));
 }
 
 async function openAndCloseAddAgent(app: App, task: string): Promise<void> {
@@ -181,17 +157,13 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 // A box over `over` (window coordinates) changes colour KEYS times; each
 // sample ends when the cell `cell` of it shows the change.
 async function pageChanges(app: App, watch: ScreenWatch, box: TerminalBox, over: Rect, cell: Rect) {
-  // The page's coordinates: the window's less the web view's offset.
-  const page = await app.driver.executeScript<{ left: number; top: number }>(
-    "const r = window.kestrumLiveTerminal.element.querySelector('.xterm-screen').getBoundingClientRect(); return { left: r.left, top: r.top };",
-  );
   const samples: number[] = [];
   for (let i = 0; i < KEYS; i++) {
     const { changed } = await watch.firstChange(cell);
     const given = await app.driver.executeAsyncScript<number>(
       FLOOR_SCRIPT,
-      page.left + over.x - box.x,
-      page.top + over.y - box.y,
+      over.x - box.pageOffsetX,
+      over.y - box.pageOffsetY,
       over.width,
       over.height,
     );
@@ -217,18 +189,6 @@ async function keystrokes(app: App, watch: ScreenWatch, box: TerminalBox) {
     await new Promise((next) => setTimeout(next, KEY_PAUSE_MS));
   }
   return { screen, widget };
-}
-
-// The screen shows every text row of the buffer (the flood's last frame is up).
-async function screenSettled(app: App): Promise<void> {
-  await app.driver.wait(
-    async () => {
-      const rows = await terminalRows(app);
-      return rows !== null && rows.screen.join() === rows.buffer.join();
-    },
-    UI_LIMIT_MS,
-    "the flood's last lines never reached the screen",
-  );
 }
 
 // Ends with the render event that shows the line \`last\`; meanwhile a cheap host
@@ -349,8 +309,8 @@ try {
           PROBE_EVERY_MS,
         );
         if (typeof page === "string") throw new Error(`page flood failed: ${page}`);
-        await shellReady(app, await currentAgent(app));
-        await screenSettled(app);
+        await shellWaits(app, await currentAgent(app));
+        await screenShowsBuffer(app, "after the flood");
         screenRuns.push(((await lastChange()) - page.given) / 1000);
         widgetRuns.push((page.rendered - page.given) / 1000);
         roundTrips.push(...page.roundTrips);

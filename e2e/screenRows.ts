@@ -4,6 +4,7 @@
 import { spawnSync } from "node:child_process";
 import type { App } from "./harness";
 import { mainWindow } from "./nativeWindows";
+import { UI_LIMIT_MS } from "./ui";
 
 export interface TerminalRows {
   /** Rows of the viewport whose text is not blank, from the widget's buffer. */
@@ -63,6 +64,9 @@ export interface TerminalBox {
   height: number;
   rows: number;
   cols: number;
+  /** Where the page's origin lies in the window. */
+  pageOffsetX: number;
+  pageOffsetY: number;
 }
 
 async function layoutOnScreen(app: App): Promise<{ box: TerminalBox; layout: Layout } | null> {
@@ -71,14 +75,18 @@ async function layoutOnScreen(app: App): Promise<{ box: TerminalBox; layout: Lay
   const window = await mainWindow(app);
   // The web view fills the window below anything the toolkit draws above it.
   const size = windowSize(app, window);
+  const pageOffsetX = size.width - layout.innerWidth;
+  const pageOffsetY = size.height - layout.innerHeight;
   const box = {
     window,
-    x: Math.round(size.width - layout.innerWidth + layout.left),
-    y: Math.round(size.height - layout.innerHeight + layout.top),
+    x: Math.round(pageOffsetX + layout.left),
+    y: Math.round(pageOffsetY + layout.top),
     width: Math.floor(layout.width),
     height: Math.floor(layout.height),
     rows: layout.rows,
     cols: layout.cols,
+    pageOffsetX,
+    pageOffsetY,
   };
   return { box, layout };
 }
@@ -121,4 +129,18 @@ export async function terminalRows(app: App): Promise<TerminalRows | null> {
     if (inked) screen.push(row);
   }
   return { buffer: layout.text, screen };
+}
+
+/** Resolves once the screen shows every text row of the buffer; fails, naming both, if it never does. */
+export async function screenShowsBuffer(app: App, when: string, limitMs = UI_LIMIT_MS): Promise<void> {
+  let last: TerminalRows | null = null;
+  const matches = async () => {
+    last = await terminalRows(app);
+    return last !== null && last.buffer.length > 0 && last.screen.join() === last.buffer.join();
+  };
+  try {
+    await app.driver.wait(matches, limitMs);
+  } catch {
+    throw new Error(`${when}: the screen's inked rows ${JSON.stringify(last)} never matched the buffer's text rows`);
+  }
 }

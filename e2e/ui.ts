@@ -1,6 +1,7 @@
 // What a user does in the window, for the end-to-end tests: find and click
 // controls, wait for text, add a workspace through the real folder chooser.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { By, Key, until, type WebElement } from "selenium-webdriver";
 import type { App } from "./harness";
 import { chooseFolder } from "./nativeWindows";
@@ -132,4 +133,42 @@ export async function pressInTerminal(app: App, ...keys: string[]): Promise<void
   for (const key of keys) actions.keyDown(key);
   for (const key of [...keys].reverse()) actions.keyUp(key);
   await actions.perform();
+}
+
+/** The prompt of a login shell given `withPlainPrompt`. */
+export const PLAIN_PROMPT = "$ ";
+
+/** The login shells of the app's sessions show a plain prompt. */
+export function withPlainPrompt(env: NodeJS.ProcessEnv): void {
+  writeFileSync(join(env.HOME!, ".bash_profile"), `PS1='${PLAIN_PROMPT}'\n`);
+}
+
+/**
+ * The live widget is the agent's and its shell waits at the plain prompt,
+ * the cursor after it; given `line`, that line shows above the prompt.
+ */
+export async function shellWaits(app: App, agentId: string, line?: string): Promise<void> {
+  await app.driver.wait(
+    () =>
+      app.driver.executeScript<boolean>(
+        `const [agentId, prompt, line] = arguments;
+         const widget = window.kestrumLiveTerminal;
+         const container = document.querySelector('[data-terminal-agent="' + agentId + '"]');
+         if (!widget?.element || !container?.contains(widget.element)) return false;
+         const buffer = widget.buffer.active;
+         const text = (row) => buffer.getLine(row)?.translateToString(true).trimEnd();
+         const cursor = buffer.baseY + buffer.cursorY;
+         if (text(cursor) !== prompt.trimEnd() || buffer.cursorX !== prompt.length) return false;
+         if (line === null) return true;
+         for (let row = 0; row < cursor; row++) if (text(row) === line) return true;
+         return false;`,
+        agentId,
+        PLAIN_PROMPT,
+        line ?? null,
+      ),
+    UI_LIMIT_MS,
+    line === undefined
+      ? `the terminal of ${agentId} never showed its prompt`
+      : `the terminal of ${agentId} never showed "${line}" and a prompt after it`,
+  );
 }
