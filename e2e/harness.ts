@@ -246,15 +246,23 @@ export class App {
   // The document is up, its script has rendered into #root, and the picture
   // of the first screen drawn before it (ui/first-screen.js) is gone.
   async waitForInterface(): Promise<void> {
-    await this.driver.wait(
-      async () =>
-        (await this.driver.executeScript<boolean>(
-          `return document.readyState === "complete" && document.title === "Kestrum" &&
-             (document.getElementById("root")?.childElementCount ?? 0) > 0 &&
-             document.getElementById("first-screen") === null;`,
-        )) === true,
-      STARTUP_LIMIT_MS,
-    );
+    const state = () =>
+      this.driver.executeScript<Record<string, unknown>>(
+        `return { readyState: document.readyState, title: document.title,
+                  rendered: (document.getElementById("root")?.childElementCount ?? 0) > 0,
+                  picture: document.getElementById("first-screen") !== null };`,
+      );
+    const ready = (page: Record<string, unknown>) =>
+      page.readyState === "complete" && page.title === "Kestrum" && page.rendered === true && page.picture === false;
+    try {
+      await this.driver.wait(async () => ready(await state()), STARTUP_LIMIT_MS);
+    } catch (error) {
+      // A start that never becomes usable is rare and seen only in CI: say where it stood.
+      const page = await state().catch((reason) => `no answer: ${reason}`);
+      const log = join(this.dir, "app.log");
+      const tail = existsSync(log) ? readFileSync(log, "utf8").split("\n").slice(-40).join("\n") : "";
+      throw new Error(`the interface did not come up: ${JSON.stringify(page)}\napp.log:\n${tail}`, { cause: error });
+    }
   }
 
   // Stores the flag a finished onboarding leaves and starts the document

@@ -2,10 +2,10 @@
 # WebKitWebDriver starts this instead of the app itself, so the test knows the
 # app's process id, start time and exit status, which the driver does not report. The app
 # gets a process group of its own (job control), which its web processes
-# share, so the test can end all of them.
+# share, so the test can end all of them. What the app prints goes to app.log.
 set -m
 date +%s%N > "$KESTRUM_E2E_DIR/app.started"
-"$KESTRUM_E2E_APP" &
+"$KESTRUM_E2E_APP" >>"$KESTRUM_E2E_DIR/app.log" 2>&1 &
 app=$!
 echo "$app" > "$KESTRUM_E2E_DIR/app.pid"
 trap 'kill -- "-$app" 2>/dev/null' TERM INT HUP
