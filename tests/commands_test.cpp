@@ -13,7 +13,7 @@ namespace {
 
 CreateSessionRequest request(const std::string& name, std::optional<std::string> tmux_name = std::nullopt,
                              std::optional<std::string> agent_type = std::nullopt) {
-  return CreateSessionRequest{name, "/tmp", 80, 24, std::move(tmux_name), std::nullopt, std::move(agent_type)};
+  return CreateSessionRequest{name, "/tmp", 80, 24, std::move(tmux_name), std::nullopt, std::move(agent_type), {}};
 }
 
 std::int64_t now_seconds() {
@@ -62,18 +62,21 @@ TEST(TmuxSpawnCommandForRecord, TypesTheAgentOnlyIntoANewSession) {
   struct Case {
     const char* agent_type;
     std::size_t dead_items;
-    const char* typed;
+    std::optional<std::string> typed;
   };
-  for (const auto& c : std::vector<Case>{{"claude-code-cli", 20, "claude"}, {"codex-cli", 20, "codex"},
-                                         {"terminal", 16, nullptr}}) {
+  for (const auto& c : std::vector<Case>{
+           {"claude-code-cli", 20, "claude --session-id " + kestrum::derive_conversation_id("spawn-claude-code-cli", std::nullopt)},
+           {"codex-cli", 20, "codex --no-daemon"},
+           {"terminal", 16, std::nullopt}}) {
     std::string tmux_name = std::string("spawn-") + c.agent_type;
     auto created = create_terminal_session(state, request("a", tmux_name, c.agent_type));
     auto dead = get_tmux_spawn_command(state, created->session_id);
     ASSERT_TRUE(dead);
     ASSERT_EQ(dead->second.size(), c.dead_items) << c.agent_type;
     if (c.typed) {
-      EXPECT_EQ(dead->second[18], c.typed);
+      EXPECT_EQ(dead->second[18], *c.typed);
     }
+    EXPECT_EQ(get_tmux_spawn_command(state, created->session_id, true)->second[1], "-d");
     EXPECT_EQ(dead->second[3], tmux_name);
     EXPECT_EQ(dead->second[5], "/tmp");
 
@@ -143,4 +146,19 @@ TEST(PaneSnapshot, AnswersTheLiveSessionOrSessionNotFound) {
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->current_command, "bash");
   EXPECT_EQ(get_tmux_pane_snapshot("sna").error().code, "SESSION_NOT_FOUND");
+}
+
+TEST(TmuxSpawnCommandForRecord, ResumesWhatTheLatestStartOfTheAgentAsks) {
+  TerminalState state;
+  const std::string id = "01a27eb7-5367-73a2-9983-d5da725a5606";
+  auto first = create_terminal_session(state, request("a", "resume-agent", "codex-cli"));
+  auto resume = request("a", "resume-agent", "codex-cli");
+  resume.conversation.resume = id;
+  // The record made by the first start is the one the second start gets.
+  auto second = create_terminal_session(state, resume);
+  ASSERT_EQ(second->session_id, first->session_id);
+  EXPECT_EQ(get_tmux_spawn_command(state, second->session_id)->second[18], "codex resume --no-daemon " + id);
+  EXPECT_EQ(get_tmux_spawn_command(state, create_terminal_session(state, request("a", "resume-agent", "codex-cli"))->session_id)
+                ->second[18],
+            "codex --no-daemon");
 }

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "commands/dispatcher.hpp"
+#include "terminal/conversations.hpp"
 #include "terminal/tmux.hpp"
 #include "test_support.hpp"
 
@@ -102,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"get_terminal_env", R"({"cwd":"/","additionalEnv":["TERM"]})", "additionalEnv"},
                       ArgumentCase{"check_tmux_sessions_batch", R"({"sessionNames":"a"})", "sessionNames"},
                       ArgumentCase{"kill_tmux_sessions_batch", R"({"sessionNames":["a",1]})", "sessionNames"},
-                      ArgumentCase{"get_tmux_pane_snapshot", R"({"sessionName":7})", "sessionName"}));
+                      ArgumentCase{"get_tmux_pane_snapshot", R"({"sessionName":7})", "sessionName"},
+                      ArgumentCase{"get_tmux_spawn_command", R"({"sessionId":"x","detached":"yes"})", "detached"},
+                      ArgumentCase{"find_conversations", "{}", "agents"},
+                      ArgumentCase{"find_conversations", R"({"agents":[{"agentId":"a","agentType":"codex-cli","known":"; ls"}]})",
+                                   "agents"}));
 
 TEST(Dispatcher, TakesOptionalArgumentsAbsentOrNullAndIgnoresUnknownKeys) {
   Host host;
@@ -156,7 +161,7 @@ TEST(Dispatcher, OpensAnAgentTerminalEndToEnd) {
   auto spawn = host.ok("get_tmux_spawn_command", id_args);
   ASSERT_EQ(spawn[1].size(), 20u);
   EXPECT_EQ(spawn[1][17], "send-keys");
-  EXPECT_EQ(spawn[1][18], "claude");
+  EXPECT_EQ(spawn[1][18], "claude --session-id " + kestrum::derive_conversation_id("co_zE2eAgent1", std::nullopt));
   EXPECT_EQ(spawn[1][19], "Enter");
 
   auto env = host.ok("get_terminal_env", R"({"cwd":"/tmp","additionalEnv":null})").get<std::map<std::string, std::string>>();

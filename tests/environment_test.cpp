@@ -132,11 +132,3 @@ TEST(TmuxLocation, IsFoundOnTheLoginShellsPath) {
   EXPECT_TRUE(path->ends_with("/tmux"));
   EXPECT_EQ(kestrum::tmux_program(), *path);
 }
-
-TEST(LaunchCommand, MapsAgentTypesExactly) {
-  EXPECT_EQ(kestrum::get_launch_command("claude-code-cli"), "claude");
-  EXPECT_EQ(kestrum::get_launch_command("codex-cli"), "codex");
-  for (auto type : {std::optional<std::string>{"terminal"}, std::optional<std::string>{"Claude-Code-Cli"},
-                    std::optional<std::string>{""}, std::optional<std::string>{}})
-    EXPECT_EQ(kestrum::get_launch_command(type), std::nullopt);
-}

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include "base/process.hpp"
+#include "test_support.hpp"
 
 using kestrum::run_program;
 
@@ -57,4 +64,24 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceAndKeepsValidText) {
                                          {"\xF4\x90\x80\x80", r + r + r + r}}) {
     EXPECT_EQ(kestrum::utf8_lossy(c.in), c.out);
   }
+}
+
+TEST(FilesOpenInProcessTree, NamesTheFilesOfTheProcessAndItsDescendants) {
+  std::string held = testing::TempDir() + "kestrum-held-by-grandchild";
+  std::FILE* made = std::fopen(held.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  // A shell whose child shell holds the file open on descriptor 7.
+  test::Pty tree("/bin/sh", {"-c", "sh -c 'exec 7<\"$0\"; echo ready; exec sleep 30' '" + held + "'; :"},
+                 test::current_environment());
+  ASSERT_TRUE(test::eventually([&] { return tree.output().find("ready") != std::string::npos; }));
+  auto files = kestrum::files_open_in_process_tree(tree.pid());
+  EXPECT_NE(std::find(files.begin(), files.end(), held), files.end());
+  // A process beside the tree holds nothing of it.
+  test::Pty beside("/bin/sh", {"-c", "echo ready; exec sleep 30"}, test::current_environment());
+  ASSERT_TRUE(test::eventually([&] { return beside.output().find("ready") != std::string::npos; }));
+  auto other = kestrum::files_open_in_process_tree(beside.pid());
+  EXPECT_EQ(std::find(other.begin(), other.end(), held), other.end());
+  kill(tree.pid(), SIGKILL);
+  kill(beside.pid(), SIGKILL);
 }

@@ -125,3 +125,17 @@ TEST(TmuxSpawnCommand, RunsInAPseudoTerminalAndAttachesTwiceToOneSession) {
   EXPECT_EQ(first.wait(), 0);
   EXPECT_EQ(second.wait(), 0);
 }
+
+TEST(TmuxSpawnCommand, StartsADetachedSessionWithItsProgramAndLeaves) {
+  auto [program, args] = kestrum::TmuxSpawnArgs{"detached;", "/tmp", "echo started-unseen"}.new_detached_command();
+  test::Pty client(program, args, terminal_env());
+  EXPECT_EQ(client.wait(), 0);
+  ASSERT_TRUE(kestrum::session_exists("detached;"));
+  ASSERT_TRUE(test::eventually([] {
+    return kestrum::capture_pane("detached;")->find("started-unseen\n") != std::string::npos;
+  }));
+  auto pids = kestrum::list_pane_pids();
+  ASSERT_TRUE(pids) << pids.error();
+  EXPECT_EQ(std::to_string(pids->at("detached;")) + "\n", test::tmux({"display-message", "-p", "-t", "=detached;:", "#{pane_pid}"}));
+  EXPECT_TRUE(kestrum::kill_tmux_session("detached;"));
+}

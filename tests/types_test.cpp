@@ -7,7 +7,7 @@ using kestrum::Json;
 
 TEST(SessionInfoJson, KeepsKeyOrderAndWritesAbsentValuesAsNull) {
   kestrum::SessionInfo info{"id-1", "Agent", "co_zAbc", kestrum::SessionStatus::Starting, "/w", 1765000000,
-                            std::nullopt, std::nullopt};
+                            std::nullopt, std::nullopt, {}};
   EXPECT_EQ(kestrum::to_json(info).dump(),
             R"({"id":"id-1","name":"Agent","tmuxSessionName":"co_zAbc","status":"starting","cwd":"/w",)"
             R"("createdAt":1765000000,"ptyHandler":null,"agentType":null})");
@@ -66,6 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{R"({"name":7,"cwd":"/","cols":80,"rows":24})", "`name`"},
         RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"tmuxSessionName":5})", "`tmuxSessionName`"},
         RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"env":{"A":1}})", "`env`"},
+        RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"conversation":null})", nullptr},
+        RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"conversation":{}})", nullptr},
+        RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"conversation":{"resume":"01a27eb7-5367-73a2-9983-d5da725a5606"}})",
+                    nullptr},
+        RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"conversation":{"resume":"x; rm -rf ~"}})", "UUID"},
+        RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"conversation":{"after":7}})", "`after`"},
+        RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"conversation":"resume"})", "`conversation`"},
+        RequestCase{R"({"name":"a","cwd":"/","cols":80,"rows":24,"conversation":{"resume":"01a27eb7-5367-73a2-9983-d5da725a5606","after":"01a27eb7-5367-73a2-9983-d5da725a5606"}})",
+                    "exclude"},
         RequestCase{R"(["name"])", "object"}));
 
 TEST(CreateSessionRequestParsing, KeepsOptionalValues) {
@@ -75,6 +84,25 @@ TEST(CreateSessionRequestParsing, KeepsOptionalValues) {
   EXPECT_EQ(request->tmux_session_name, "co_z1");
   EXPECT_EQ(request->agent_type, "terminal");
   EXPECT_EQ(request->env, (kestrum::EnvMap{{"A", "b"}}));
+}
+
+TEST(CreateSessionRequestParsing, KeepsHowTheConversationStarts) {
+  auto request = kestrum::create_session_request_from_json(Json::parse(
+      R"({"name":"n","cwd":"/c","cols":1,"rows":2,"conversation":{"after":"01a27eb7-5367-73a2-9983-d5da725a5606"}})"));
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->conversation, (kestrum::ConversationStart{std::nullopt, "01a27eb7-5367-73a2-9983-d5da725a5606"}));
+}
+
+TEST(ConversationQueriesParsing, ReadsEachAgentAndRefusesWhatIsNoId) {
+  auto queries = kestrum::conversation_queries_from_json(Json::parse(
+      R"([{"agentId":"co_z1","agentType":"codex-cli"},{"agentId":"co_z2","agentType":"claude-code-cli","known":"01a27eb7-5367-73a2-9983-d5da725a5606"}])"));
+  ASSERT_TRUE(queries) << queries.error();
+  ASSERT_EQ(queries->size(), 2u);
+  EXPECT_EQ((*queries)[0].known, std::nullopt);
+  EXPECT_EQ((*queries)[1].known, "01a27eb7-5367-73a2-9983-d5da725a5606");
+  for (const char* text : {R"({"agentId":"a"})", R"([{"agentType":"codex-cli"}])", R"([{"agentId":"a","agentType":"codex-cli","known":"../x"}])"})
+    EXPECT_FALSE(kestrum::conversation_queries_from_json(Json::parse(text))) << text;
+  EXPECT_EQ(kestrum::to_json(kestrum::ConversationFinding{}).dump(), R"({"id":null,"found":false})");
 }
 
 TEST(StrictJson, RefusesAKeyGivenTwiceAtAnyDepth) {

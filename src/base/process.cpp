@@ -8,7 +8,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
 
 extern char** environ;
 
@@ -158,6 +163,52 @@ std::string utf8_lossy(std::string_view bytes) {
     i += valid;
   }
   return text;
+}
+
+namespace {
+
+// The parent of a process, from the field after the command name in
+// /proc/<pid>/stat (the name may hold spaces and parentheses).
+int parent_of(const std::filesystem::path& stat) {
+  std::ifstream file(stat);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  char state = 0;
+  int parent = -1;
+  std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent);
+  return parent;
+}
+
+}  // namespace
+
+std::vector<std::string> files_open_in_process_tree(int root) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::multimap<int, int> children;
+  // Incremented with an error code: a process may end while it is listed.
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    children.emplace(parent_of(it->path() / "stat"), std::stoi(name));
+  }
+  std::vector<std::string> files;
+  std::vector<int> pending{root};
+  error.clear();
+  while (!pending.empty()) {
+    int pid = pending.back();
+    pending.pop_back();
+    auto [first, last] = children.equal_range(pid);
+    for (auto it = first; it != last; ++it) pending.push_back(it->second);
+    fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+      std::error_code unreadable;
+      auto target = fs::read_symlink(it->path(), unreadable);
+      if (!unreadable && target.is_absolute()) files.push_back(target.string());
+    }
+    error.clear();
+  }
+  return files;
 }
 
 }  // namespace kestrum

@@ -20,6 +20,10 @@ struct ProcessOutput {
 // PATH. Fails with the operating-system text when the program cannot start.
 std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv);
 
+// Every file that the process `root` or one of its descendants holds open,
+// by path. Read from /proc; processes that end meanwhile are passed over.
+std::vector<std::string> files_open_in_process_tree(int root);
+
 // The operating-system text for an errno value, as "<description> (os error N)".
 std::string os_error_text(int error);
 

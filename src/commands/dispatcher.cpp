@@ -53,6 +53,21 @@ class Args {
     return std::optional<EnvMap>{*env};
   }
 
+  std::expected<bool, std::string> optional_flag(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return false;
+    if (!value->is_boolean()) return std::unexpected(invalid(key, "expected a boolean"));
+    return value->get<bool>();
+  }
+
+  std::expected<std::vector<ConversationQuery>, std::string> conversation_queries(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    auto queries = conversation_queries_from_json(*value);
+    if (!queries) return std::unexpected(invalid(key, queries.error()));
+    return *queries;
+  }
+
   std::expected<CreateSessionRequest, std::string> request(const char* key) const {
     auto value = find(key);
     if (!value) return std::unexpected(missing(key));
@@ -213,9 +228,22 @@ const std::unordered_map<std::string, Command>& command_table() {
         [](const Args& args, const HostContext& context) -> Prepared {
           auto id = args.string("sessionId");
           if (!id) return std::unexpected(id.error());
-          return [state = context.state, id = *id] {
-            return session_answer(get_tmux_spawn_command(*state, id),
+          auto detached = args.optional_flag("detached");
+          if (!detached) return std::unexpected(detached.error());
+          return [state = context.state, id = *id, detached = *detached] {
+            return session_answer(get_tmux_spawn_command(*state, id, detached),
                                   [](const auto& command) { return Json::array({command.first, command.second}); });
+          };
+        }}},
+      {"find_conversations",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto queries = args.conversation_queries("agents");
+          if (!queries) return std::unexpected(queries.error());
+          return [queries = *queries] {
+            Json findings = Json::object();
+            for (const auto& [agent, finding] : find_conversations(queries)) findings[agent] = to_json(finding);
+            return ok(std::move(findings));
           };
         }}},
       {"check_tmux_session_exists",

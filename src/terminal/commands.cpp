@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <mutex>
 
+#include "base/process.hpp"
 #include "terminal/environment.hpp"
 #include "terminal/tmux.hpp"
 
@@ -96,8 +97,12 @@ SessionResult<CreateSessionResponse> create_terminal_session(TerminalState& stat
                                                              const CreateSessionRequest& request) {
   if (!is_command_available("tmux")) return std::unexpected(SessionError{"TMUX_NOT_FOUND", "tmux is not installed or not in PATH"});
   if (request.tmux_session_name) {
-    if (auto existing = find_by_tmux_name(state, *request.tmux_session_name))
+    if (auto existing = find_by_tmux_name(state, *request.tmux_session_name)) {
+      // The record outlives its tmux session; the next start says how to begin anew.
+      existing->conversation = request.conversation;
+      state.manager->register_session(*existing);
       return CreateSessionResponse{existing->id, existing->tmux_session_name, existing->pty_handler.value_or(0)};
+    }
   }
   SessionInfo info;
   info.id = new_uuid();
@@ -109,6 +114,7 @@ SessionResult<CreateSessionResponse> create_terminal_session(TerminalState& stat
   info.created_at =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   info.agent_type = request.agent_type;
+  info.conversation = request.conversation;
   state.manager->register_session(info);
   return CreateSessionResponse{info.id, info.tmux_session_name, 0};
 }
@@ -145,12 +151,30 @@ void remove_session_by_name(TerminalState& state, const std::string& session_nam
 }
 
 SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_command(
-    TerminalState& state, const std::string& session_id) {
+    TerminalState& state, const std::string& session_id, bool detached) {
   auto info = state.manager->get_session(session_id);
   if (!info) return std::unexpected(session_not_found(session_id));
   std::optional<std::string> command;
-  if (!session_exists(info->tmux_session_name)) command = get_launch_command(info->agent_type);
-  return TmuxSpawnArgs{info->tmux_session_name, info->cwd, command}.new_or_attach_command();
+  if (!session_exists(info->tmux_session_name))
+    command = launch_command(user_conversation_stores(), info->agent_type, info->tmux_session_name, info->conversation);
+  TmuxSpawnArgs spawn{info->tmux_session_name, info->cwd, command};
+  return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
+}
+
+std::map<std::string, ConversationFinding> find_conversations(const std::vector<ConversationQuery>& queries) {
+  std::map<std::string, int> panes;
+  for (const auto& query : queries)
+    if (query.agent_type == "codex-cli") {
+      panes = list_pane_pids().value_or(std::map<std::string, int>{});
+      break;
+    }
+  std::map<std::string, ConversationFinding> findings;
+  for (const auto& query : queries) {
+    std::vector<std::string> open_files;
+    if (auto pane = panes.find(query.agent_id); pane != panes.end()) open_files = files_open_in_process_tree(pane->second);
+    findings[query.agent_id] = find_conversation(user_conversation_stores(), query, open_files);
+  }
+  return findings;
 }
 
 bool check_tmux_session_exists(const std::string& session_name) { return session_exists(session_name); }

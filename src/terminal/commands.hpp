@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "terminal/conversations.hpp"
 #include "terminal/types.hpp"
 
 namespace kestrum {
@@ -45,8 +47,14 @@ void update_session_pty_handler(TerminalState& state, const std::string& session
 SessionResult<void> terminate_terminal_session(TerminalState& state, const std::string& session_id);
 std::size_t terminate_all_terminal_sessions(TerminalState& state);
 void remove_session_by_name(TerminalState& state, const std::string& session_name);
+// The tmux client to run for a session: it creates the session (typing the
+// agent's program into it) unless it exists, then attaches, or with
+// `detached` creates it and leaves at once.
 SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_command(TerminalState& state,
-                                                                                       const std::string& session_id);
+                                                                                       const std::string& session_id,
+                                                                                       bool detached = false);
+// What each agent's program keeps of its conversation, by agent id.
+std::map<std::string, ConversationFinding> find_conversations(const std::vector<ConversationQuery>& queries);
 bool check_tmux_session_exists(const std::string& session_name);
 SessionResult<std::vector<std::string>> check_tmux_sessions_batch(const std::vector<std::string>& session_names);
 std::size_t kill_tmux_sessions_batch(const std::vector<std::string>& session_names);

@@ -141,10 +141,4 @@ const std::string& tmux_program() {
   return cached ? *cached : bare;
 }
 
-std::optional<std::string> get_launch_command(const std::optional<std::string>& agent_type) {
-  if (agent_type == "claude-code-cli") return "claude";
-  if (agent_type == "codex-cli") return "codex";
-  return std::nullopt;
-}
-
 }  // namespace kestrum

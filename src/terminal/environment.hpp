@@ -55,7 +55,5 @@ inline constexpr CachedTmuxPath CACHED_TMUX_PATH{};
 // The program every tmux invocation runs: the cached path, else bare "tmux".
 const std::string& tmux_program();
 
-// The program typed into a new session for an agent type, if it has one.
-std::optional<std::string> get_launch_command(const std::optional<std::string>& agent_type);
 
 }  // namespace kestrum

@@ -1,6 +1,7 @@
 #include "terminal/tmux.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/process.hpp"
 #include "terminal/commands.hpp"
@@ -103,12 +104,40 @@ std::vector<TmuxPaneSnapshot> capture_batch(const std::vector<std::string>& name
 
 }  // namespace
 
-std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_or_attach_command() const {
-  std::vector<std::string> args{"new-session", "-A", "-s", literal(session_name), "-c", format_literal(cwd),
+namespace {
+
+std::pair<std::string, std::vector<std::string>> new_session(const TmuxSpawnArgs& spawn, const char* mode) {
+  std::vector<std::string> args{"new-session", mode, "-s", literal(spawn.session_name), "-c", format_literal(spawn.cwd),
                                 ";", "set", "-g", "status", "off",
                                 ";", "set", "-g", "mouse", "off"};
-  if (command) args.insert(args.end(), {";", "send-keys", literal(*command), "Enter"});
+  if (spawn.command) args.insert(args.end(), {";", "send-keys", literal(*spawn.command), "Enter"});
   return {tmux_program(), args};
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_or_attach_command() const {
+  return new_session(*this, "-A");
+}
+
+// Typed keys go to the session named on the command line, so the program
+// reaches the new session although no client shows it.
+std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_detached_command() const {
+  return new_session(*this, "-d");
+}
+
+std::expected<std::map<std::string, int>, std::string> list_pane_pids() {
+  auto result = run_tmux({"list-panes", "-a", "-F", "#{session_name}\t#{pane_pid}"});
+  if (!result) return std::unexpected("Failed to list tmux panes: " + result.error());
+  std::map<std::string, int> pids;
+  if (!result->success()) return pids;  // no server running
+  for (const auto& line : lines_of(utf8_lossy(result->out))) {
+    auto tab = line.rfind('\t');
+    if (tab == std::string::npos) continue;
+    int pid = std::atoi(line.c_str() + tab + 1);
+    if (pid > 0) pids.emplace(line.substr(0, tab), pid);  // the first pane of a session stays
+  }
+  return pids;
 }
 
 bool session_exists(const std::string& name) {

@@ -20,6 +20,7 @@ struct TmuxSpawnArgs {
   std::optional<std::string> command;
 
   std::pair<std::string, std::vector<std::string>> new_or_attach_command() const;
+  std::pair<std::string, std::vector<std::string>> new_detached_command() const;
 };
 
 bool session_exists(const std::string& name);
@@ -29,6 +30,9 @@ std::expected<std::set<std::string>, std::string> list_active_sessions();
 // The foreground program of the session's pane, trimmed; fails only when tmux
 // cannot be started (a failing tmux yields what it printed, usually nothing).
 std::expected<std::string, std::string> read_pane_command(const std::string& name);
+// The process id of each session's first pane, by session name; empty when no server runs.
+std::expected<std::map<std::string, int>, std::string> list_pane_pids();
+
 // The pane's visible screen as tmux prints it; fails only when tmux cannot start.
 std::expected<std::string, std::string> capture_pane(const std::string& name);
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "terminal/conversations.hpp"
+
 namespace kestrum {
 
 Json to_json(SessionStatus status) {
@@ -64,6 +66,13 @@ Json to_json(const TmuxPaneSnapshot& snapshot) {
   return json;
 }
 
+Json to_json(const ConversationFinding& finding) {
+  Json json = Json::object();
+  json["id"] = finding.id ? Json(*finding.id) : Json(nullptr);
+  json["found"] = finding.found;
+  return json;
+}
+
 std::expected<EnvMap, std::string> env_map_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected("expected an object of strings");
   EnvMap env;
@@ -99,6 +108,18 @@ std::expected<std::optional<std::string>, std::string> optional_string(const Jso
   return std::optional<std::string>{it->get<std::string>()};
 }
 
+std::expected<ConversationStart, std::string> conversation_start_from_json(const Json& value) {
+  if (!value.is_object()) return std::unexpected("expected an object");
+  auto resume = optional_string(value, "resume");
+  if (!resume) return std::unexpected(resume.error());
+  auto after = optional_string(value, "after");
+  if (!after) return std::unexpected(after.error());
+  if (*resume && *after) return std::unexpected("`resume` and `after` exclude each other");
+  for (const auto& id : {*resume, *after})
+    if (id && !is_uuid(*id)) return std::unexpected("expected a UUID, not `" + *id + "`");
+  return ConversationStart{*resume, *after};
+}
+
 }  // namespace
 
 std::expected<CreateSessionRequest, std::string> create_session_request_from_json(const Json& value) {
@@ -117,13 +138,35 @@ std::expected<CreateSessionRequest, std::string> create_session_request_from_jso
   auto agent_type = optional_string(value, "agentType");
   if (!agent_type) return std::unexpected(agent_type.error());
 
-  CreateSessionRequest request{*name, *cwd, *cols, *rows, *tmux_name, std::nullopt, *agent_type};
+  CreateSessionRequest request{*name, *cwd, *cols, *rows, *tmux_name, std::nullopt, *agent_type, {}};
+  if (auto conversation = value.find("conversation"); conversation != value.end() && !conversation->is_null()) {
+    auto start = conversation_start_from_json(*conversation);
+    if (!start) return std::unexpected("invalid value for `conversation`: " + start.error());
+    request.conversation = *start;
+  }
   if (auto env = value.find("env"); env != value.end() && !env->is_null()) {
     auto map = env_map_from_json(*env);
     if (!map) return std::unexpected("invalid value for `env`: " + map.error());
     request.env = *map;
   }
   return request;
+}
+
+std::expected<std::vector<ConversationQuery>, std::string> conversation_queries_from_json(const Json& value) {
+  if (!value.is_array()) return std::unexpected("expected an array of agents");
+  std::vector<ConversationQuery> queries;
+  for (const auto& entry : value) {
+    if (!entry.is_object()) return std::unexpected("expected an array of agents");
+    auto agent_id = required_string(entry, "agentId");
+    if (!agent_id) return std::unexpected(agent_id.error());
+    auto agent_type = required_string(entry, "agentType");
+    if (!agent_type) return std::unexpected(agent_type.error());
+    auto known = optional_string(entry, "known");
+    if (!known) return std::unexpected(known.error());
+    if (*known && !is_uuid(**known)) return std::unexpected("expected a UUID, not `" + **known + "`");
+    queries.push_back({*agent_id, *agent_type, *known});
+  }
+  return queries;
 }
 
 }  // namespace kestrum
