@@ -1,6 +1,6 @@
 import type { co } from "jazz-tools";
 import { useAccount, useCoState } from "jazz-tools/react";
-import { AppAccount, Task, Workspace } from "./schema";
+import { AppAccount, Task, Workspace, type Agent } from "./schema";
 
 // Each reader asks for exactly the depth it shows. A result is either loaded
 // to that depth or a placeholder whose `$jazz.loadingState` says why not:
@@ -33,14 +33,21 @@ export function useAccountTree() {
  * their tmux sessions may still run.
  */
 export function allAgentIds(account: AccountTree): string[] {
-  return account.root.workspaces.flatMap((workspace) =>
-    workspace.tasks.flatMap((task) => task.agents.map((agent) => agent.$jazz.id)),
-  );
+  return allAgents(account).map((agent) => agent.$jazz.id);
+}
+
+function allAgents(account: AccountTree): Agent[] {
+  return account.root.workspaces.flatMap((workspace) => workspace.tasks.flatMap((task) => [...task.agents]));
+}
+
+/** Every agent as stored now, loaded when asked (quitting, the conversation poll) rather than watched. */
+export async function loadAllAgents(account: co.loaded<typeof AppAccount>): Promise<Agent[]> {
+  return allAgents(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));
 }
 
 /** Every agent's identifier as stored now, loaded for one question (quitting) rather than watched. */
 export async function loadAllAgentIds(account: co.loaded<typeof AppAccount>): Promise<string[]> {
-  return allAgentIds(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));
+  return (await loadAllAgents(account)).map((agent) => agent.$jazz.id);
 }
 
 /** The analytics identity and the store's flush: the account record only. */
@@ -61,4 +68,13 @@ export function useWorkspaceRecord(workspaceId: string | undefined) {
 /** The session pane header: the task and its agents. */
 export function useTaskAgents(taskId: string | undefined) {
   return useCoState(Task, taskId, { resolve: AGENTS });
+}
+
+/** The agents of the workspace's tasks that are not archived, loaded for one question rather than watched. */
+export async function loadActiveAgents(workspaceId: string): Promise<Agent[]> {
+  const workspace = await Workspace.load(workspaceId, { resolve: TASKS_WITH_AGENTS });
+  if (!workspace.$isLoaded) return [];
+  return workspace.tasks
+    .filter((task) => task.archivedAt === undefined)
+    .flatMap((task) => task.agents.filter((agent) => agent.archivedAt === undefined));
 }

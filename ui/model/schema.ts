@@ -16,6 +16,8 @@ export const Agent = co.map({
   name: z.optional(z.string()),
   type: AgentType,
   archivedAt: z.optional(z.number()),
+  // The agent program's id of the conversation last seen begun, to resume it by.
+  conversationId: z.optional(z.string()),
 });
 export type Agent = co.loaded<typeof Agent>;
 

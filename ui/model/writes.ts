@@ -86,3 +86,7 @@ export function setArchived(record: Nameable, archived: boolean): void {
   if (archived) record.$jazz.set("archivedAt", Date.now());
   else record.$jazz.delete("archivedAt");
 }
+
+export function recordConversation(agent: Agent, conversationId: string): void {
+  if (agent.conversationId !== conversationId) agent.$jazz.set("conversationId", conversationId);
+}

@@ -1,3 +1,4 @@
+import { useConversationTracker } from "../conversations/useConversationTracker";
 import { OnboardingDialog } from "../onboarding/OnboardingDialog";
 import { OnboardingProvider } from "../onboarding/OnboardingProvider";
 import { useAppMenu } from "../quit/useAppMenu";
@@ -9,6 +10,7 @@ import { MainLayout } from "./MainLayout";
 export function App() {
   useAnalyticsIdentity();
   useQuitHandler();
+  useConversationTracker();
   const updater = useUpdater();
   useAppMenu(updater.available && updater.downloaded ? updater.version : null, updater.installAndRelaunch);
   // The main window is drawn from the start, under the onboarding dialog

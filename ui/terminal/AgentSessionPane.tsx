@@ -5,6 +5,7 @@ import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { useTaskAgents } from "../model/queries";
 import type { Agent } from "../model/schema";
+import { recordConversation } from "../model/writes";
 import { useAgent, useTask, useWorkspace } from "../shell/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
@@ -81,6 +82,8 @@ export function AgentSessionPane() {
             // An agent outside the list (archived meanwhile) still needs a type to detect with.
             agentType={current?.type ?? "claude-code-cli"}
             agentName={current?.name ?? ""}
+            conversationId={current?.conversationId}
+            onConversation={(conversationId) => current && recordConversation(current, conversationId)}
           />
         )}
       </div>

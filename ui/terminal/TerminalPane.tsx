@@ -12,6 +12,8 @@ interface TerminalPaneProps {
   agentId: string | null;
   agentType: string;
   agentName: string;
+  conversationId?: string;
+  onConversation: (conversationId: string) => void;
 }
 
 function PaneMessage({ text }: { text: string }) {
@@ -24,7 +26,7 @@ function PaneMessage({ text }: { text: string }) {
 }
 
 /** The terminal of the current agent, in the folder of its workspace. */
-export function TerminalPane({ workspaceId, agentId, agentType, agentName }: TerminalPaneProps) {
+export function TerminalPane({ workspaceId, agentId, agentType, agentName, conversationId, onConversation }: TerminalPaneProps) {
   const workspace = useWorkspaceRecord(workspaceId);
 
   if (!workspace.$isLoaded) {
@@ -42,7 +44,15 @@ export function TerminalPane({ workspaceId, agentId, agentType, agentName }: Ter
   if (!agentId) return <PaneMessage text="No agent selected" />;
   return (
     <Suspense fallback={<StartingTerminal cwd={workspace.path} />}>
-      <TerminalView agentId={agentId} agentType={agentType} cwd={workspace.path} agentName={agentName} />
+      <TerminalView
+        agentId={agentId}
+        agentType={agentType}
+        cwd={workspace.path}
+        agentName={agentName}
+        conversationId={conversationId}
+        onConversation={onConversation}
+        workspaceId={workspaceId}
+      />
     </Suspense>
   );
 }

@@ -22,6 +22,13 @@ let host: FakeTerminalHost;
 let status: TerminalStatusContextValue;
 let selection: ReturnType<typeof useAgent>;
 let clipboard: string | null;
+let recorded: [string, string][];
+// The workspace's agents as the resume question reads them.
+const workspace = vi.hoisted(() => ({ agents: [] as { id: string; type: string; name?: string; conversationId?: string }[] }));
+vi.mock("../model/queries", () => ({
+  loadActiveAgents: async () =>
+    workspace.agents.map((agent) => ({ ...agent, $jazz: { id: agent.id, set: () => {} }, archivedAt: undefined })),
+}));
 
 function Probe({ agentId }: { agentId: string }) {
   status = useTerminalStatusContext();
@@ -30,12 +37,20 @@ function Probe({ agentId }: { agentId: string }) {
   return null;
 }
 
-function view(agentId: string, agentName = "") {
+function view(agentId: string, agentName = "", agentType = "terminal", conversationId?: string) {
   return (
     <TerminalStatusProvider>
       <AgentProvider>
         <Probe agentId={agentId} />
-        <TerminalView agentId={agentId} agentType="terminal" cwd="/srv/api" agentName={agentName} />
+        <TerminalView
+          agentId={agentId}
+          agentType={agentType}
+          cwd="/srv/api"
+          agentName={agentName}
+          conversationId={conversationId}
+          onConversation={(id) => recorded.push([agentId, id])}
+          workspaceId="co_zWorkspace"
+        />
       </AgentProvider>
     </TerminalStatusProvider>
   );
@@ -56,6 +71,8 @@ beforeEach(() => {
   globalThis.ResizeObserver = ManualResizeObserver as unknown as typeof ResizeObserver;
   new ManualScheduler().install();
   clipboard = null;
+  recorded = [];
+  workspace.agents = [];
   startHost();
 });
 afterEach(() => {
@@ -206,5 +223,86 @@ describe("clipboard keys", () => {
     const copyItem = await screen.findByRole("menuitem", { name: /Copy/ });
     expect(copyItem.getAttribute("aria-disabled")).toBe("true");
     expect(screen.getByRole("menuitem", { name: /Paste/ }).textContent).toContain("Shift+Ctrl+V");
+  });
+});
+
+describe("a conversation whose session is gone", () => {
+  const KEPT = "5b1f7f6e-1111-4222-8333-444455556666";
+  const OTHER_KEPT = "01a27eb7-5367-73a2-9983-d5da725a5606";
+  const requestOf = (call: { args: Record<string, unknown> }) => call.args.request as Record<string, unknown>;
+
+  // The host as after a restart: no session runs, and the programs keep what `kept` lists.
+  function restartedHost(kept: Record<string, { id: string | null; found: boolean }>) {
+    startHost("linux", {
+      find_conversations: (args: Record<string, unknown>) =>
+        Object.fromEntries((args.agents as { agentId: string }[]).map(({ agentId }) => [agentId, kept[agentId] ?? { id: null, found: false }])),
+      check_tmux_sessions_batch: () => [],
+    });
+  }
+
+  test("is offered for resuming, and each answer starts the program the way it says", async () => {
+    for (const [button, conversation] of [
+      ["Resume Conversation", { resume: KEPT }],
+      ["Start New Conversation", { after: KEPT }],
+    ] as const) {
+      restartedHost({ co_zA: { id: KEPT, found: true } });
+      render(view("co_zA", "Writer", "claude-code-cli", KEPT));
+      await screen.findByText("This agent's session ended when tmux stopped. Its conversation can be resumed.");
+      expect(host.commands("create_terminal_session")).toHaveLength(0);
+      expect(screen.getByRole("button", { name: "Resume Conversation" })).toBe(document.activeElement);
+      screen.getByRole("button", { name: button }).click();
+      await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
+      expect(requestOf(host.commands("create_terminal_session")[0]).conversation).toEqual(conversation);
+      cleanup();
+    }
+  });
+
+  test("one that began unseen is stored on the agent before it is offered", async () => {
+    restartedHost({ co_zA: { id: KEPT, found: true } });
+    render(view("co_zA", "", "codex-cli"));
+    await screen.findByRole("button", { name: "Resume Conversation" });
+    expect(recorded).toEqual([["co_zA", KEPT]]);
+  });
+
+  test("starts anew and says so when the program no longer keeps it", async () => {
+    restartedHost({ co_zA: { id: KEPT, found: false } });
+    render(view("co_zA", "", "claude-code-cli", KEPT));
+    await screen.findByText("The conversation could not be found; a new one was started.");
+    expect(requestOf(host.commands("create_terminal_session")[0]).conversation).toEqual({ after: KEPT });
+    expect(screen.queryByRole("button", { name: "Resume Conversation" })).toBeNull();
+  });
+
+  test.each([
+    ["a running session", true, { id: KEPT, found: true }],
+    ["a conversation never begun", false, { id: null, found: false }],
+  ])("is not asked about with %s", async (_, alive, finding) => {
+    restartedHost({ co_zA: finding });
+    if (alive) host.sessions.add("co_zA");
+    render(view("co_zA", "", "claude-code-cli"));
+    await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
+    expect(requestOf(host.commands("create_terminal_session")[0]).conversation).toEqual({});
+    expect(screen.queryByText(/can be resumed/)).toBeNull();
+  });
+
+  test("Resume All resumes every agent of the workspace that lost its session, each once", async () => {
+    workspace.agents = [
+      { id: "co_zA", type: "claude-code-cli", conversationId: KEPT },
+      { id: "co_zB", type: "codex-cli", name: "Reviewer", conversationId: OTHER_KEPT },
+      { id: "co_zC", type: "claude-code-cli" },
+      { id: "co_zT", type: "terminal" },
+    ];
+    restartedHost({ co_zA: { id: KEPT, found: true }, co_zB: { id: OTHER_KEPT, found: true } });
+    render(view("co_zA", "", "claude-code-cli", KEPT));
+    const all = await screen.findByRole("button", { name: "Resume All (2)" });
+    all.click();
+    // The other agent's tmux client creates its session without attaching and leaves.
+    await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
+    expect(host.commands("get_tmux_spawn_command")[0].args).toEqual({ sessionId: "session-co_zB", detached: true });
+    host.exit(1, 0);
+    await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(2));
+    expect(host.commands("create_terminal_session").map((call) => [requestOf(call).tmuxSessionName, requestOf(call).conversation])).toEqual([
+      ["co_zB", { resume: OTHER_KEPT }],
+      ["co_zA", { resume: KEPT }],
+    ]);
   });
 });

@@ -1,10 +1,19 @@
 import "@xterm/xterm/css/xterm.css";
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { SquareTerminalIcon } from "lucide-react";
+import {
+  CONVERSATION_NOT_FOUND,
+  planStart,
+  startOf,
+  type ConversationStart,
+  type LostAgent,
+} from "../conversations/conversations";
 import { invoke } from "../platform/invoke";
 import { useAgent } from "../shell/selection";
 import { usePlatform } from "../shell/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { ConversationNotice, ResumeOverlay } from "./ResumeOverlay";
+import { resumeInBackground } from "./resumeInBackground";
 import { StartingOverlay, TERMINAL_BACKGROUND } from "./StartingOverlay";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { useAgentTerminal } from "./useAgentTerminal";
@@ -15,9 +24,19 @@ interface TerminalViewProps {
   agentType: string;
   cwd: string;
   agentName: string;
+  /** The conversation stored on the agent as begun. */
+  conversationId?: string;
+  /** Keeps a newer conversation found for the agent. */
+  onConversation: (conversationId: string) => void;
+  /** Its other agents that lost their session can be resumed with this one. */
+  workspaceId: string;
 }
 
-type ViewState = { phase: "starting" } | { phase: "running" } | { phase: "failed"; message: string };
+type ViewState =
+  | { phase: "starting" }
+  | { phase: "offer"; conversationId: string }
+  | { phase: "running" }
+  | { phase: "failed"; message: string };
 
 // Host commands fail with a SessionError record or a plain string; both say
 // more than "Unknown error".
@@ -30,15 +49,29 @@ export function failureMessage(error: unknown): string {
   return "Unknown error";
 }
 
-export const TerminalView = memo(function TerminalView({ agentId, agentType, cwd, agentName }: TerminalViewProps) {
+export const TerminalView = memo(function TerminalView({
+  agentId,
+  agentType,
+  cwd,
+  agentName,
+  conversationId,
+  onConversation,
+  workspaceId,
+}: TerminalViewProps) {
   const { isMacOS } = usePlatform();
   const { setTerminated } = useTerminalStatusContext();
   const { currentAgentId, setCurrentAgentId } = useAgent();
   const [state, setState] = useState<ViewState>({ phase: "starting" });
+  const [notice, setNotice] = useState<string | null>(null);
   const container = useRef<HTMLDivElement>(null);
   const unmounted = useRef(false);
   const currentAgent = useRef(currentAgentId);
   currentAgent.current = currentAgentId;
+  // Read when a start begins, so that storing a conversation does not restart the view.
+  const stored = useRef({ conversationId, onConversation });
+  stored.current = { conversationId, onConversation };
+  // The start under way for this agent: how to abandon it and, once running, tear it down.
+  const run = useRef<{ abandon: AbortController; teardown?: () => void } | null>(null);
 
   // Only a tmux session that has really ended makes the agent terminated; a
   // client that merely detached leaves everything as it is.
@@ -68,6 +101,26 @@ export const TerminalView = memo(function TerminalView({ agentId, agentType, cwd
   });
   const clipboard = useTerminalClipboard(terminal, isMacOS, state.phase === "running");
 
+  const begin = useCallback(
+    (conversation: ConversationStart) => {
+      const current = run.current;
+      if (!current || current.abandon.signal.aborted) return;
+      setState({ phase: "starting" });
+      initTerminal(container.current!, current.abandon.signal, conversation).then(
+        (done) => {
+          if (current.abandon.signal.aborted) done?.();
+          else current.teardown = done;
+        },
+        (error: unknown) => {
+          if (current.abandon.signal.aborted) return;
+          console.error("Terminal initialization failed:", error);
+          setState({ phase: "failed", message: failureMessage(error) });
+        },
+      );
+    },
+    [initTerminal],
+  );
+
   useEffect(() => {
     unmounted.current = false;
     return () => {
@@ -76,25 +129,38 @@ export const TerminalView = memo(function TerminalView({ agentId, agentType, cwd
   }, []);
 
   useEffect(() => {
-    const abandon = new AbortController();
-    let teardown: (() => void) | undefined;
+    const current = { abandon: new AbortController() } as { abandon: AbortController; teardown?: () => void };
+    run.current = current;
     setState({ phase: "starting" });
-    initTerminal(container.current!, abandon.signal).then(
-      (done) => {
-        if (abandon.signal.aborted) done?.();
-        else teardown = done;
+    setNotice(null);
+    const { conversationId: known, onConversation: record } = stored.current;
+    planStart({ agentId, agentType, known }, record).then(
+      (plan) => {
+        if (current.abandon.signal.aborted) return;
+        if (plan.kind === "offer") setState({ phase: "offer", conversationId: plan.conversationId });
+        else {
+          if (plan.kind === "lost") setNotice(CONVERSATION_NOT_FOUND);
+          begin(startOf(plan));
+        }
       },
       (error: unknown) => {
-        if (abandon.signal.aborted) return;
-        console.error("Terminal initialization failed:", error);
+        if (current.abandon.signal.aborted) return;
         setState({ phase: "failed", message: failureMessage(error) });
       },
     );
     return () => {
-      abandon.abort();
-      teardown?.();
+      current.abandon.abort();
+      current.teardown?.();
+      if (run.current === current) run.current = null;
     };
-  }, [agentId, agentType, cwd, agentName, initTerminal]);
+  }, [agentId, agentType, cwd, agentName, begin]);
+
+  const resumeAll = async (lost: LostAgent[], conversation: string) => {
+    const others = lost.filter((agent) => agent.agentId !== agentId);
+    const results = await Promise.allSettled(others.map((agent) => resumeInBackground(agent, cwd)));
+    for (const result of results) if (result.status === "rejected") console.error("Resume failed:", result.reason);
+    begin({ resume: conversation });
+  };
 
   return (
     <TerminalContextMenu
@@ -106,7 +172,17 @@ export const TerminalView = memo(function TerminalView({ agentId, agentType, cwd
       <div className="relative h-full w-full overflow-hidden p-2" style={{ backgroundColor: TERMINAL_BACKGROUND }}>
         <div ref={container} data-terminal-agent={agentId} className="h-full w-full" />
         {state.phase === "starting" && <StartingOverlay cwd={cwd} />}
+        {state.phase === "offer" && (
+          <ResumeOverlay
+            agentId={agentId}
+            workspaceId={workspaceId}
+            onResume={() => begin({ resume: state.conversationId })}
+            onStartNew={() => begin({ after: state.conversationId })}
+            onResumeAll={(lost) => resumeAll(lost, state.conversationId)}
+          />
+        )}
         {state.phase === "failed" && <FailedOverlay message={state.message} />}
+        {notice && state.phase === "running" && <ConversationNotice text={notice} onDismiss={() => setNotice(null)} />}
       </div>
     </TerminalContextMenu>
   );

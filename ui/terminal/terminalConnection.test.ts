@@ -75,7 +75,7 @@ describe("start", () => {
       {
         cmd: "create_terminal_session",
         args: {
-          request: { name: "Backend", cwd: "/srv/api", cols: 132, rows: 40, tmuxSessionName: "co_zAgent1", agentType: "terminal" },
+          request: { name: "Backend", cwd: "/srv/api", cols: 132, rows: 40, tmuxSessionName: "co_zAgent1", agentType: "terminal", conversation: {} },
         },
       },
       { cmd: "get_tmux_spawn_command", args: { sessionId: "session-co_zAgent1" } },

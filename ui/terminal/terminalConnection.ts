@@ -6,6 +6,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal, type IDisposable, type ITerminalOptions } from "@xterm/xterm";
 import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
+import type { ConversationStart } from "../conversations/conversations";
 import { createDetectionStrategy } from "../detection/createDetectionStrategy";
 import { runWhenIdle } from "../detection/idleCallback";
 import type { DetectionStrategy } from "../detection/strategy";
@@ -33,6 +34,8 @@ export interface TerminalTarget {
   agentType: string;
   cwd: string;
   agentName: string;
+  /** How the agent's program starts if its session has to be made. */
+  conversation?: ConversationStart;
 }
 
 /** A widget with its add-ons, handed from one start to the next in the same container. */
@@ -112,9 +115,9 @@ export class TerminalConnection {
         if (this.tornDown) throw abandoned(signal);
       };
       stillWanted();
-      const { agentId, agentType, cwd, agentName } = this.target;
+      const { agentId, agentType, cwd, agentName, conversation = {} } = this.target;
       const session = await invoke<CreateSessionResponse>("create_terminal_session", {
-        request: { name: agentName || agentId, cwd, cols: widget.cols, rows: widget.rows, tmuxSessionName: agentId, agentType },
+        request: { name: agentName || agentId, cwd, cols: widget.cols, rows: widget.rows, tmuxSessionName: agentId, agentType, conversation },
       });
       stillWanted();
       const [program, args] = await invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId: session.sessionId });

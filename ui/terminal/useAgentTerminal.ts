@@ -1,5 +1,6 @@
 import { useCallback, useRef } from "react";
 import type { Terminal } from "@xterm/xterm";
+import type { ConversationStart } from "../conversations/conversations";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { TerminalConnection, type TerminalTarget, type WidgetParts } from "./terminalConnection";
 
@@ -14,7 +15,11 @@ export interface AgentTerminal {
    * rendered with. Resolves to the teardown, or to nothing when a start is
    * already live. Aborting `signal` abandons a start that is still waiting.
    */
-  initTerminal: (container: HTMLElement, signal?: AbortSignal) => Promise<(() => void) | undefined>;
+  initTerminal: (
+    container: HTMLElement,
+    signal?: AbortSignal,
+    conversation?: ConversationStart,
+  ) => Promise<(() => void) | undefined>;
   /** The widget of the live start; null before a start and after its teardown. */
   terminal: React.RefObject<Terminal | null>;
 }
@@ -29,7 +34,7 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
   latest.current = options;
 
   const initTerminal = useCallback(
-    async (container: HTMLElement, signal?: AbortSignal) => {
+    async (container: HTMLElement, signal?: AbortSignal, conversation?: ConversationStart) => {
       if (live.current?.holdsWidget) return undefined;
       const { agentId, agentType, cwd, agentName } = latest.current;
       // A widget is reused only in the container it was opened in.
@@ -41,7 +46,7 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
         left.widget.dispose();
       }
       const connection: TerminalConnection = new TerminalConnection(
-        { agentId, agentType, cwd, agentName },
+        { agentId, agentType, cwd, agentName, conversation },
         {
           onReady: () => latest.current.onReady?.(),
           onExit: (exited) => latest.current.onExit?.(exited),

@@ -1,0 +1,37 @@
+import type { LostAgent } from "../conversations/conversations";
+import { invoke } from "../platform/invoke";
+import { spawn } from "../platform/pty";
+
+interface CreateSessionResponse {
+  sessionId: string;
+}
+
+// The size a tmux session takes until a client shows it.
+const COLS = 80;
+const ROWS = 24;
+
+/**
+ * Makes the agent's tmux session again with its program resuming its
+ * conversation, without showing it: a tmux client in a pseudo-terminal, with
+ * the environment an attached one gets, creates the session and leaves.
+ */
+export async function resumeInBackground(agent: LostAgent, cwd: string): Promise<void> {
+  const session = await invoke<CreateSessionResponse>("create_terminal_session", {
+    request: {
+      name: agent.agentName || agent.agentId,
+      cwd,
+      cols: COLS,
+      rows: ROWS,
+      tmuxSessionName: agent.agentId,
+      agentType: agent.agentType,
+      conversation: { resume: agent.conversationId },
+    },
+  });
+  const [program, args] = await invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId: session.sessionId, detached: true });
+  const env = await invoke<Record<string, string>>("get_terminal_env", { cwd, additionalEnv: null });
+  const client = spawn(program, args, { cols: COLS, rows: ROWS, cwd, env });
+  const exited = new Promise<number>((done) => client.onExit(({ exitCode }) => done(exitCode)));
+  await client.started;
+  const code = await exited;
+  if (code !== 0) throw new Error(`tmux could not start the session of ${agent.agentName || agent.agentId} (exit ${code})`);
+}
