@@ -54,6 +54,24 @@ function lastUserTextOpenAi(body: any): { text: string; toolResult: boolean } {
   return { text: last.role === "user" ? content.map((part: any) => part.text ?? "").join("\n") : "", toolResult: false };
 }
 
+// Every text the user typed that the request carries: the conversation's history with its last message.
+function userTextsAnthropic(body: any): string[] {
+  return (body.messages ?? [])
+    .filter((message: any) => message.role === "user")
+    .flatMap((message: any) =>
+      typeof message.content === "string"
+        ? [message.content]
+        : (message.content ?? []).filter((block: any) => block.type === "text").map((block: any) => block.text),
+    );
+}
+
+function userTextsOpenAi(body: any): string[] {
+  const input: any[] = Array.isArray(body.input) ? body.input : [];
+  return input
+    .filter((item) => item.role === "user")
+    .flatMap((item) => (typeof item.content === "string" ? [item.content] : (item.content ?? []).map((part: any) => part.text ?? "")));
+}
+
 // Side requests (titles, summaries) come without tools; they get a plain answer.
 function turnOf(lastUser: { text: string; toolResult: boolean }, hasTools: boolean): Turn {
   if (!hasTools) return { script: "aside" };
@@ -82,10 +100,12 @@ function eventStream(response: ServerResponse): Send {
 
 export interface StandInApi {
   url: string;
-  /** Every request received, in order: path and script. */
-  requests: { path: string; script: Turn["script"] }[];
+  /** Every request received, in order: path, script and the user's texts it carries. */
+  requests: { path: string; script: Turn["script"]; userTexts: string[] }[];
   /** Resolves once a request of the script has arrived (or at once if one did before). */
   received(script: Turn["script"]): Promise<void>;
+  /** Resolves to the first turn's request that carries `text` from the user, once it has arrived. */
+  receivedText(text: string): Promise<{ userTexts: string[] }>;
   /** Lets the held slow reply finish. */
   finishSlowReply(): void;
   close(): Promise<void>;
@@ -99,17 +119,27 @@ export async function startStandInApi(): Promise<StandInApi> {
   const slowFinished = () =>
     slowReleased ? Promise.resolve() : new Promise<void>((done) => (releaseSlow = done));
 
-  const record = (path: string, script: Turn["script"]) => {
-    requests.push({ path, script });
+  const textWaiters: { text: string; done: (request: { userTexts: string[] }) => void }[] = [];
+  // A turn's own request, not a side request (a title) that quotes the message.
+  const asking = (request: StandInApi["requests"][number], text: string) =>
+    request.script !== "aside" && request.userTexts.some((typed) => typed.includes(text));
+
+  const record = (path: string, script: Turn["script"], userTexts: string[]) => {
+    const request = { path, script, userTexts };
+    requests.push(request);
     for (const waiter of waiters.filter((waiting) => waiting.script === script)) {
       waiters.splice(waiters.indexOf(waiter), 1);
       waiter.done();
+    }
+    for (const waiter of textWaiters.filter((waiting) => asking(request, waiting.text))) {
+      textWaiters.splice(textWaiters.indexOf(waiter), 1);
+      waiter.done(request);
     }
   };
 
   async function anthropic(body: any, response: ServerResponse, path: string): Promise<void> {
     const turn = turnOf(lastUserTextAnthropic(body), (body.tools ?? []).length > 0);
-    record(path, turn.script);
+    record(path, turn.script, userTextsAnthropic(body));
     const message = { id: `msg_${requests.length}`, type: "message", role: "assistant", model: body.model, stop_sequence: null };
     if (!body.stream) {
       response.writeHead(200, { "content-type": "application/json" });
@@ -144,7 +174,7 @@ export async function startStandInApi(): Promise<StandInApi> {
 
   async function openAi(body: any, response: ServerResponse, path: string): Promise<void> {
     const turn = turnOf(lastUserTextOpenAi(body), (body.tools ?? []).length > 0);
-    record(path, turn.script);
+    record(path, turn.script, userTextsOpenAi(body));
     const id = `resp_${requests.length}`;
     const send = eventStream(response);
     const output: object[] = [];
@@ -211,6 +241,10 @@ export async function startStandInApi(): Promise<StandInApi> {
     requests,
     received: (script) =>
       requests.some((request) => request.script === script) ? Promise.resolve() : new Promise((done) => waiters.push({ script, done })),
+    receivedText: (text) => {
+      const earlier = requests.find((request) => asking(request, text));
+      return earlier ? Promise.resolve(earlier) : new Promise((done) => textWaiters.push({ text, done }));
+    },
     finishSlowReply() {
       slowReleased = true;
       releaseSlow?.();

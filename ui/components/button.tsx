@@ -9,6 +9,8 @@ const variants = {
   // An icon button whose action ends something.
   destructive: "text-destructive hover:bg-destructive/10",
   link: "text-primary underline-offset-4 hover:underline",
+  // Over the terminal, which stays dark in both themes.
+  terminal: "border border-neutral-700 text-neutral-200 hover:bg-neutral-800",
   // Over the macOS window material, whose colours follow the system appearance.
   vibrancy: "vibrancy-text-muted vibrancy-bg-hover",
 } as const;

@@ -34,6 +34,7 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
       <button
         type="button"
         data-agent-id={agent.$jazz.id}
+        data-conversation={agent.conversationId}
         aria-current={current || undefined}
         onClick={select}
         className={cn(

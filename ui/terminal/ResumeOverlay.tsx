@@ -17,12 +17,10 @@ interface ResumeOverlayProps {
   onResumeAll(lost: LostAgent[]): Promise<void>;
 }
 
-// The terminal stays dark in both themes; so do the views over it.
-const secondary = "border border-neutral-700 bg-transparent text-neutral-200 hover:bg-neutral-800";
-
 /** Asks, instead of starting a new program, whether to resume the agent's conversation. */
 export function ResumeOverlay({ agentId, workspaceId, onResume, onStartNew, onResumeAll }: ResumeOverlayProps) {
-  const [lost, setLost] = useState<LostAgent[]>([]);
+  // Known before any button shows, so that none moves under the pointer when Resume All comes.
+  const [lost, setLost] = useState<LostAgent[] | null>(null);
   const [busy, setBusy] = useState(false);
 
   // The workspace as it is when the question comes up.
@@ -41,13 +39,16 @@ export function ResumeOverlay({ agentId, workspaceId, onResume, onStartNew, onRe
         (id, conversationId) => recordConversation(byId.get(id)!, conversationId),
       );
       if (shown) setLost(found);
-    })().catch((error: unknown) => console.error("[Resume] Could not list the agents that lost their session:", error));
+    })().catch((error: unknown) => {
+      console.error("[Resume] Could not list the agents that lost their session:", error);
+      if (shown) setLost([]);
+    });
     return () => {
       shown = false;
     };
   }, [agentId, workspaceId]);
 
-  const includesThis = lost.some((agent) => agent.agentId === agentId);
+  const includesThis = lost?.some((agent) => agent.agentId === agentId) ?? false;
   const choose = (action: () => void | Promise<void>) => () => {
     setBusy(true);
     void action();
@@ -55,31 +56,30 @@ export function ResumeOverlay({ agentId, workspaceId, onResume, onStartNew, onRe
 
   return (
     <div
-      role="dialog"
+      role="group"
       aria-label="Resume conversation"
       className="absolute inset-0 flex flex-col items-center justify-center gap-5 px-8 text-center text-neutral-200"
       style={{ backgroundColor: TERMINAL_BACKGROUND }}
     >
       <HistoryIcon className="size-10 text-lime-400" strokeWidth={1.5} />
       <p className="max-w-md text-sm leading-relaxed">{SESSION_ENDED}</p>
-      <div className="flex flex-wrap items-center justify-center gap-2">
-        <Button
-          autoFocus
-          disabled={busy}
-          className="bg-lime-400 text-neutral-950 hover:bg-lime-300 focus-visible:ring-lime-400/50"
-          onClick={choose(onResume)}
-        >
-          Resume Conversation
-        </Button>
-        <Button disabled={busy} className={secondary} onClick={choose(onStartNew)}>
-          Start New Conversation
-        </Button>
-        {includesThis && lost.length > 1 && (
-          <Button disabled={busy} className={secondary} onClick={choose(() => onResumeAll(lost))}>
-            Resume All ({lost.length})
+      {!lost ? (
+        <div className="h-8" />
+      ) : (
+        <div className="flex flex-wrap items-center justify-center gap-2">
+          <Button autoFocus disabled={busy} onClick={choose(onResume)}>
+            Resume Conversation
           </Button>
-        )}
-      </div>
+          <Button disabled={busy} variant="terminal" onClick={choose(onStartNew)}>
+            Start New Conversation
+          </Button>
+          {includesThis && lost.length > 1 && (
+            <Button disabled={busy} variant="terminal" onClick={choose(() => onResumeAll(lost))}>
+              Resume All ({lost.length})
+            </Button>
+          )}
+        </div>
+      )}
     </div>
   );
 }
@@ -92,7 +92,7 @@ export function ConversationNotice({ text, onDismiss }: { text: string; onDismis
       className="absolute top-3 left-1/2 flex max-w-[90%] -translate-x-1/2 items-center gap-2 rounded-md border border-amber-500/40 bg-neutral-900/95 py-1.5 pr-1.5 pl-3 text-xs text-amber-200 shadow-lg"
     >
       <span>{text}</span>
-      <Button variant="ghost" size="icon-sm" aria-label="Dismiss" className="text-amber-200 hover:bg-neutral-800" onClick={onDismiss}>
+      <Button variant="terminal" size="icon-sm" aria-label="Dismiss" onClick={onDismiss}>
         <XIcon />
       </Button>
     </div>

@@ -248,8 +248,8 @@ describe("a conversation whose session is gone", () => {
       restartedHost({ co_zA: { id: KEPT, found: true } });
       render(view("co_zA", "Writer", "claude-code-cli", KEPT));
       await screen.findByText("This agent's session ended when tmux stopped. Its conversation can be resumed.");
+      expect(await screen.findByRole("button", { name: "Resume Conversation" })).toBe(document.activeElement);
       expect(host.commands("create_terminal_session")).toHaveLength(0);
-      expect(screen.getByRole("button", { name: "Resume Conversation" })).toBe(document.activeElement);
       screen.getByRole("button", { name: button }).click();
       await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
       expect(requestOf(host.commands("create_terminal_session")[0]).conversation).toEqual(conversation);

@@ -170,7 +170,8 @@ export const TerminalView = memo(function TerminalView({
       isMacOS={isMacOS}
     >
       <div className="relative h-full w-full overflow-hidden p-2" style={{ backgroundColor: TERMINAL_BACKGROUND }}>
-        <div ref={container} data-terminal-agent={agentId} className="h-full w-full" />
+        {/* The widget's layers keep their order among themselves, under every view shown over it. */}
+        <div ref={container} data-terminal-agent={agentId} className="isolate h-full w-full" />
         {state.phase === "starting" && <StartingOverlay cwd={cwd} />}
         {state.phase === "offer" && (
           <ResumeOverlay
