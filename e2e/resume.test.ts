@@ -9,6 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync,
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
+import { TmuxServer } from "../rig/tmuxServer";
 import type { App } from "./harness";
 import { APP_ID, appSuite } from "./suite";
 import { UI_LIMIT_MS, addAgent, addWorkspace, button, click, createTask, selectWorkspace, terminalRuns, typeInTerminal, visible, waitForText } from "./ui";
@@ -110,7 +111,7 @@ describe("resuming conversations", () => {
     assert.equal(starts(place.home).filter((line) => line.includes("--resume")).length, 1);
 
     // tmux stops again; this time a new conversation is asked for.
-    next.tmux("kill-server");
+    await new TmuxServer(next.env).kill();
     await select(next, writer);
     await click(next, button("Start New Conversation"));
     await terminalRuns(next, writer);
@@ -119,7 +120,7 @@ describe("resuming conversations", () => {
     assert.notEqual(fresh, `claude --session-id ${writerConversation}`);
 
     // A conversation deleted meanwhile is not offered: the agent says so and starts anew.
-    next.tmux("kill-server");
+    await new TmuxServer(next.env).kill();
     rmSync(join(place.home, ".codex"), { recursive: true, force: true });
     await select(next, reviewer);
     await waitForText(next, NOT_FOUND);

@@ -89,7 +89,7 @@ describe("real agent programs", () => {
     for (const agent of agents) await conversationKept(app, agent);
 
     // tmux stops as a restart would stop it; every program goes with it.
-    tmux.run("kill-server");
+    await tmux.kill();
     await click(app, By.css(`[data-agent-id="${agents[0]}"]`));
     await waitForText(app, "This agent's session ended when tmux stopped. Its conversation can be resumed.");
     await click(app, button(`Resume All (${agents.length})`));
