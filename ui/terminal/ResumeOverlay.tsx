@@ -89,7 +89,7 @@ export function ConversationNotice({ text, onDismiss }: { text: string; onDismis
   return (
     <div
       role="status"
-      className="absolute top-3 left-1/2 flex max-w-[90%] -translate-x-1/2 items-center gap-2 rounded-md border border-amber-500/40 bg-neutral-900/95 py-1.5 pr-1.5 pl-3 text-xs text-amber-200 shadow-lg"
+      className="absolute top-3 right-3 flex max-w-[calc(100%-1.5rem)] items-center gap-2 rounded-md border border-amber-500/40 bg-neutral-900/95 py-1.5 pr-1.5 pl-3 text-xs text-amber-200 shadow-lg"
     >
       <span>{text}</span>
       <Button variant="terminal" size="icon-sm" aria-label="Dismiss" onClick={onDismiss}>
