@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "git/worktrees.hpp"
 #include "terminal/environment.hpp"
 
 namespace kestrum {
@@ -66,6 +67,22 @@ class Args {
     auto queries = conversation_queries_from_json(*value);
     if (!queries) return std::unexpected(invalid(key, queries.error()));
     return *queries;
+  }
+
+  std::expected<Worktree, std::string> worktree(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    auto worktree = worktree_from_json(*value);
+    if (!worktree) return std::unexpected(invalid(key, worktree.error()));
+    return *worktree;
+  }
+
+  std::expected<ChangedFile, std::string> changed_file(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    auto file = changed_file_from_json(*value);
+    if (!file) return std::unexpected(invalid(key, file.error()));
+    return *file;
   }
 
   std::expected<CreateSessionRequest, std::string> request(const char* key) const {
@@ -244,6 +261,95 @@ const std::unordered_map<std::string, Command>& command_table() {
             Json findings = Json::object();
             for (const auto& [agent, finding] : find_conversations(queries)) findings[agent] = to_json(finding);
             return ok(std::move(findings));
+          };
+        }}},
+      {"git_repository",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto folder = args.string("folder");
+          if (!folder) return std::unexpected(folder.error());
+          return [folder = *folder] {
+            auto found = find_repository(folder);
+            if (!found) return err(found.error());
+            return ok(Json{{"top", found->top}, {"head", found->head}, {"branch", found->branch ? Json(*found->branch) : Json(nullptr)}});
+          };
+        }}},
+      {"create_worktree",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto folder = args.string("folder");
+          if (!folder) return std::unexpected(folder.error());
+          auto name = args.string("taskName");
+          if (!name) return std::unexpected(name.error());
+          auto id = args.string("taskId");
+          if (!id) return std::unexpected(id.error());
+          return [folder = *folder, name = *name, id = *id] {
+            auto made = create_worktree(folder, user_data_home(), name, id);
+            return made ? ok(to_json(*made)) : err(made.error());
+          };
+        }}},
+      {"worktree_changes",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto worktree = args.worktree("worktree");
+          if (!worktree) return std::unexpected(worktree.error());
+          return [worktree = *worktree] {
+            auto changes = worktree_changes(worktree.path, worktree.base_commit);
+            if (!changes) return err(changes.error());
+            Json files = Json::array();
+            for (const auto& file : *changes) files.push_back(to_json(file));
+            return ok(std::move(files));
+          };
+        }}},
+      {"worktree_file_diff",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto worktree = args.worktree("worktree");
+          if (!worktree) return std::unexpected(worktree.error());
+          auto file = args.changed_file("file");
+          if (!file) return std::unexpected(file.error());
+          return [worktree = *worktree, file = *file] {
+            constexpr std::size_t DIFF_LIMIT = 512 * 1024;
+            auto diff = worktree_file_diff(worktree.path, worktree.base_commit, file, DIFF_LIMIT);
+            if (!diff) return err(diff.error());
+            return ok(Json{{"text", diff->text}, {"truncated", diff->truncated}, {"binary", diff->binary}});
+          };
+        }}},
+      {"worktree_removal_risk",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto worktree = args.worktree("worktree");
+          if (!worktree) return std::unexpected(worktree.error());
+          return [worktree = *worktree] {
+            auto risk = removal_risk(worktree);
+            if (!risk) return err(risk.error());
+            return ok(Json{{"exists", risk->exists},
+                           {"uncommittedFiles", risk->uncommitted_files},
+                           {"unmergedCommits", risk->unmerged_commits}});
+          };
+        }}},
+      {"remove_worktree",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto folder = args.string("folder");
+          if (!folder) return std::unexpected(folder.error());
+          auto worktree = args.worktree("worktree");
+          if (!worktree) return std::unexpected(worktree.error());
+          auto force = args.optional_flag("force");
+          if (!force) return std::unexpected(force.error());
+          return [folder = *folder, worktree = *worktree, force = *force] {
+            auto removed = remove_worktree(folder, worktree, force);
+            return removed ? ok(Json{{"branchDeleted", removed->branch_deleted}}) : err(removed.error());
+          };
+        }}},
+      {"list_app_worktrees",
+       {false,
+        [](const Args&, const HostContext&) -> Prepared {
+          return [] {
+            Json kept = Json::array();
+            for (const auto& worktree : list_app_worktrees(user_data_home()))
+              kept.push_back(Json{{"path", worktree.path}, {"bytes", worktree.bytes}});
+            return ok(std::move(kept));
           };
         }}},
       {"check_tmux_session_exists",
