@@ -29,6 +29,11 @@ export const Task = co
     type: TaskType,
     agents: AgentList,
     archivedAt: z.optional(z.number()),
+    // A "worktree" task's own git worktree: its folder, its branch and where it started.
+    worktreePath: z.optional(z.string()),
+    worktreeBranch: z.optional(z.string()),
+    worktreeBase: z.optional(z.string()),
+    worktreeBaseBranch: z.optional(z.string()),
   })
   .withMigration((task) => {
     // Tasks saved before their agent list existed, or half-created ones.

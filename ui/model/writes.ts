@@ -1,6 +1,6 @@
 import type { co } from "jazz-tools";
-import { AgentList } from "./schema";
-import type { Agent, AgentType, Task, TaskList, TaskType, Workspace, WorkspaceList } from "./schema";
+import { AgentList, Task } from "./schema";
+import type { Agent, AgentType, TaskList, TaskType, Workspace, WorkspaceList } from "./schema";
 
 // Every change the program makes to the store goes through here. Lists only
 // grow and nothing is deleted; optional names are stored trimmed or not at all.
@@ -69,6 +69,42 @@ export function appendTask(
   });
   tasks.$jazz.push({ ...optionalName(task.name), type: task.type, agents });
   return { task: last(tasks) as co.loaded<typeof Task, { agents: true }>, agent: last(agents) };
+}
+
+export interface NewWorktree {
+  path: string;
+  branch: string;
+  baseCommit: string;
+  baseBranch: string | null;
+}
+
+/**
+ * A "worktree" task: its record is made first, unlisted, so that its id can
+ * name the worktree; it joins the list only once `make` has made the
+ * worktree. When `make` fails, nothing is listed and the error is thrown.
+ */
+export async function appendWorktreeTask(
+  tasks: co.loaded<typeof TaskList>,
+  task: Omit<NewTask, "type">,
+  firstAgent: NewAgent,
+  make: (taskId: string) => Promise<NewWorktree>,
+): Promise<{ task: co.loaded<typeof Task, { agents: true }>; agent: Agent }> {
+  const owner = tasks.$jazz.owner;
+  const agents = AgentList.create([{ ...optionalName(firstAgent.name), type: firstAgent.type }], { owner });
+  const record = Task.create({ ...optionalName(task.name), type: "worktree", agents }, { owner });
+  const worktree = await make(record.$jazz.id);
+  record.$jazz.set("worktreePath", worktree.path);
+  record.$jazz.set("worktreeBranch", worktree.branch);
+  record.$jazz.set("worktreeBase", worktree.baseCommit);
+  if (worktree.baseBranch) record.$jazz.set("worktreeBaseBranch", worktree.baseBranch);
+  tasks.$jazz.push(record);
+  return { task: last(tasks) as co.loaded<typeof Task, { agents: true }>, agent: last(agents) };
+}
+
+/** A task whose worktree was removed works in the workspace folder from now on. */
+export function forgetWorktree(task: Task): void {
+  task.$jazz.set("type", "local");
+  for (const key of ["worktreePath", "worktreeBranch", "worktreeBase", "worktreeBaseBranch"] as const) task.$jazz.delete(key);
 }
 
 export function appendAgent(agents: co.loaded<typeof AgentList>, agent: NewAgent): Agent {

@@ -3,16 +3,18 @@ import { RadioGroup } from "radix-ui";
 import { useAgentTypeAvailability } from "../agents/AgentAvailabilityProvider";
 import { AgentTypePicker } from "../agents/AgentTypePicker";
 import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry";
+import { cn } from "../components/cn";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import type { WorkspaceWithTasks } from "../model/queries";
 import type { TaskType } from "../model/schema";
-import { appendTask } from "../model/writes";
+import { appendTask, appendWorktreeTask } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
 import { useAgent, useTask } from "../shell/selection";
 import { useEnterSubmit } from "../shell/useEnterSubmit";
 import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
+import { createWorktree, worktreeUnavailable } from "../worktrees/worktrees";
 import { TaskTypeIcon } from "./TaskTypeIcon";
 
 interface AddTaskDialogProps {
@@ -29,34 +31,65 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
   const { setCurrentAgentId } = useAgent();
   const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability();
   const [name, setName] = useState("");
-  // Only local tasks can be created; the group shows what the task will be.
   const [taskType, setTaskType] = useState<TaskType>("local");
   const [agentType, setAgentType] = useState<AgentType>(DEFAULT_AGENT_TYPE);
   const [submitting, setSubmitting] = useState(false);
+  // Why the folder offers no worktree; undefined while git is being asked.
+  const [noWorktree, setNoWorktree] = useState<string | null | undefined>(undefined);
+  const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
     if (open) void checkAllAgentTypes();
   }, [open, checkAllAgentTypes]);
 
+  useEffect(() => {
+    if (!open) return;
+    let shown = true;
+    setNoWorktree(undefined);
+    void worktreeUnavailable(workspace.path).then((reason) => {
+      if (!shown) return;
+      setNoWorktree(reason);
+      if (reason) setTaskType("local");
+    });
+    return () => {
+      shown = false;
+    };
+  }, [open, workspace.path]);
+
   const reset = () => {
     setName("");
     setTaskType("local");
     setAgentType(DEFAULT_AGENT_TYPE);
+    setFailure(null);
   };
 
-  const create = () => {
+  const created = (task: { $jazz: { id: string } }, agent: { $jazz: { id: string } }) => {
+    // The session pane follows the selection and starts the new agent's terminal.
+    setCurrentTaskId(task.$jazz.id);
+    setCurrentAgentId(agent.$jazz.id);
+    reset();
+    onOpenChange(false);
+    analytics?.capture("Add Task", { $screen_name: "Tasks/Add", task_type: taskType, agent_type: agentType });
+  };
+
+  const create = async () => {
     if (submitting) return;
     setSubmitting(true);
+    setFailure(null);
     try {
-      const { task, agent } = appendTask(workspace.tasks, { name, type: taskType }, { type: agentType });
-      // The session pane follows the selection and starts the new agent's terminal.
-      setCurrentTaskId(task.$jazz.id);
-      setCurrentAgentId(agent.$jazz.id);
-      reset();
-      onOpenChange(false);
-      analytics?.capture("Add Task", { $screen_name: "Tasks/Add", task_type: taskType, agent_type: agentType });
+      if (taskType === "worktree") {
+        const { task, agent } = await appendWorktreeTask(workspace.tasks, { name }, { type: agentType }, (taskId) =>
+          createWorktree(workspace.path, name.trim(), taskId),
+        );
+        created(task, agent);
+      } else {
+        const { task, agent } = appendTask(workspace.tasks, { name, type: taskType }, { type: agentType });
+        created(task, agent);
+      }
     } catch (error) {
       console.error("Failed to save task:", error);
+      // git's own words say what went wrong; nothing was made.
+      setFailure(typeof error === "string" ? error : error instanceof Error ? error.message : "The task could not be created");
     } finally {
       setSubmitting(false);
     }
@@ -68,7 +101,12 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     onOpenChange(false);
   };
 
-  const onKeyDown = useEnterSubmit({ onSubmit: create, canSubmit: name.trim() !== "", isOpen: open, isSubmitting: submitting });
+  const onKeyDown = useEnterSubmit({
+    onSubmit: () => void create(),
+    canSubmit: name.trim() !== "",
+    isOpen: open,
+    isSubmitting: submitting,
+  });
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -86,19 +124,36 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
             onKeyDown={onKeyDown}
           />
           <ChoiceField label="Type">
-            <TaskTypeChoice value={taskType} onChange={setTaskType} />
+            <TaskTypeChoice value={taskType} onChange={setTaskType} noWorktree={noWorktree} />
           </ChoiceField>
           <ChoiceField label="Agent">
             <AgentTypePicker value={agentType} onChange={setAgentType} availability={availabilityMap} />
           </ChoiceField>
+          {failure && (
+            <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-xs break-words text-destructive">
+              {failure}
+            </p>
+          )}
         </div>
-        <NamingDialogFooter submitLabel="Create Task" onCancel={cancel} onSubmit={create} />
+        <NamingDialogFooter submitLabel="Create Task" disabled={submitting} onCancel={cancel} onSubmit={() => void create()} />
       </DialogContent>
     </Dialog>
   );
 }
 
-function TaskTypeChoice({ value, onChange }: { value: TaskType; onChange: (type: TaskType) => void }) {
+const TASK_TYPES: { type: TaskType; title: string; description: string }[] = [
+  { type: "local", title: "Workspace folder", description: "Agents work in the workspace folder itself" },
+  { type: "worktree", title: "Own git worktree", description: "A branch and folder of its own, made from HEAD" },
+];
+
+interface TaskTypeChoiceProps {
+  value: TaskType;
+  onChange: (type: TaskType) => void;
+  /** Why no worktree can be made here; undefined while that is being found out. */
+  noWorktree: string | null | undefined;
+}
+
+function TaskTypeChoice({ value, onChange, noWorktree }: TaskTypeChoiceProps) {
   return (
     <RadioGroup.Root
       className="flex flex-col gap-2"
@@ -106,23 +161,37 @@ function TaskTypeChoice({ value, onChange }: { value: TaskType; onChange: (type:
       onValueChange={(next) => onChange(next as TaskType)}
       aria-label="Task type"
     >
-      <label
-        htmlFor="task-type-local"
-        className="flex cursor-pointer items-center gap-3 rounded-md border border-primary bg-primary/5 px-3 py-2.5"
-      >
-        <RadioGroup.Item
-          id="task-type-local"
-          value="local"
-          className="flex size-4 shrink-0 items-center justify-center rounded-full border border-primary outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
-        >
-          <RadioGroup.Indicator className="size-2 rounded-full bg-primary" />
-        </RadioGroup.Item>
-        <TaskTypeIcon type="local" />
-        <span className="flex min-w-0 flex-1 flex-col">
-          <span className="text-sm font-medium">Local</span>
-          <span className="text-xs text-muted-foreground">Run in current directory</span>
-        </span>
-      </label>
+      {TASK_TYPES.map(({ type, title, description }) => {
+        const disabled = type === "worktree" && noWorktree !== null;
+        const chosen = value === type;
+        return (
+          <label
+            key={type}
+            htmlFor={`task-type-${type}`}
+            className={cn(
+              "flex items-center gap-3 rounded-md border px-3 py-2.5",
+              chosen ? "border-primary bg-primary/5" : "border-border",
+              disabled ? "cursor-not-allowed opacity-60" : "cursor-pointer",
+            )}
+          >
+            <RadioGroup.Item
+              id={`task-type-${type}`}
+              value={type}
+              disabled={disabled}
+              className="flex size-4 shrink-0 items-center justify-center rounded-full border border-primary outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+            >
+              <RadioGroup.Indicator className="size-2 rounded-full bg-primary" />
+            </RadioGroup.Item>
+            <TaskTypeIcon type={type} />
+            <span className="flex min-w-0 flex-1 flex-col">
+              <span className="text-sm font-medium">{title}</span>
+              <span className="text-xs text-muted-foreground">
+                {disabled ? (noWorktree ?? "Looking for a git repository…") : description}
+              </span>
+            </span>
+          </label>
+        );
+      })}
     </RadioGroup.Root>
   );
 }

@@ -91,8 +91,8 @@ test("Add Task shows its fields and checks the agent programs at every opening w
   const content = dialog()!;
   expect(within(content).getByText("Create a new task for agents to work on.")).toBeTruthy();
   expect(within(content).getByLabelText("Name (optional)").getAttribute("placeholder")).toBe("e.g., Feature implementation");
-  expect(within(content).getByRole("radiogroup", { name: "Task type" }).textContent).toBe("LocalRun in current directory");
-  expect(radio(/Local/).getAttribute("aria-checked")).toBe("true");
+  expect(radio(/Workspace folder/).getAttribute("aria-checked")).toBe("true");
+  expect(radio(/Own git worktree/).getAttribute("aria-checked")).toBe("false");
   expect(radio(/Terminal/).getAttribute("aria-checked")).toBe("true");
   await waitFor(() => expect(radio(/OpenAI Codex CLI/).closest("label")!.textContent).toContain("Not installed"));
   expect(programChecks().sort()).toEqual(["claude", "codex"]);
@@ -315,4 +315,32 @@ test.each([
 
   fireEvent.click(button(submit));
   await waitFor(() => expect(dialog()).toBeNull());
+});
+
+test("Add Task offers a worktree only in a repository, shows git's failure without making anything, then makes the task", async () => {
+  host.noRepository = "Not a git repository";
+  await openAddTask();
+  await waitFor(() => expect(radio(/Own git worktree/).closest("label")!.textContent).toContain("Not a git repository"));
+  expect(radio(/Own git worktree/).disabled).toBe(true);
+  await closeByEscape();
+
+  host.noRepository = null;
+  host.worktreeFailure = "a branch named 'kestrum/fix-signup-abcdef' already exists";
+  await openAddTask();
+  await waitFor(() => expect(radio(/Own git worktree/).disabled).toBe(false));
+  fireEvent.click(radio(/Own git worktree/));
+  type("Fix signup");
+  const before = entryNames();
+  fireEvent.click(button("Create Task"));
+  expect((await within(dialog()!).findByRole("alert")).textContent).toBe("a branch named 'kestrum/fix-signup-abcdef' already exists");
+  expect(entryNames()).toEqual(before);
+
+  host.worktreeFailure = null;
+  fireEvent.click(button("Create Task"));
+  await waitFor(() => expect(dialog()).toBeNull());
+  expect(entryNames().sort()).toEqual([...before, "Fix signup"].sort());
+  const made = calls.filter(({ cmd }) => cmd === "create_worktree");
+  expect(made).toHaveLength(2);
+  expect(made[1].args).toMatchObject({ taskName: "Fix signup" });
+  expect(String(made[1].args.taskId)).toMatch(/^co_z/);
 });

@@ -9,6 +9,9 @@ import { recordConversation } from "../model/writes";
 import { useAgent, useTask, useWorkspace } from "../shell/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
+import { useWorktreeChanges } from "../worktrees/useWorktreeChanges";
+import { WorktreeBadge } from "../worktrees/WorktreeBadge";
+import { worktreeOf } from "../worktrees/worktrees";
 import { TerminalPane } from "./TerminalPane";
 
 /** The current task's header with a tab per agent, over the current agent's terminal. */
@@ -22,6 +25,8 @@ export function AgentSessionPane() {
   const agents: Agent[] = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt === undefined) : [];
   const archivedCount = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt !== undefined).length : 0;
   const current = agents.find((agent) => agent.$jazz.id === currentAgentId);
+  const worktree = task.$isLoaded ? worktreeOf(task) : null;
+  const changes = useWorktreeChanges(worktree);
 
   return (
     <div className="flex h-full flex-col">
@@ -32,6 +37,7 @@ export function AgentSessionPane() {
             {task.$isLoaded ? (task.name ?? "Unnamed Task") : "Loading..."}
           </span>
         </div>
+        {worktree && <WorktreeBadge worktree={worktree} changes={changes} />}
         <div aria-hidden className="h-5 w-px shrink-0 bg-border" />
         <nav aria-label="Agents" className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto">
           {agents.length === 0 ? (
@@ -82,6 +88,8 @@ export function AgentSessionPane() {
             // An agent outside the list (archived meanwhile) still needs a type to detect with.
             agentType={current?.type ?? "claude-code-cli"}
             agentName={current?.name ?? ""}
+            folder={worktree?.path}
+            folderMissing={changes ? !changes.exists : undefined}
             conversationId={current?.conversationId}
             onConversation={(conversationId) => current && recordConversation(current, conversationId)}
           />

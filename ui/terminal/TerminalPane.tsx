@@ -12,6 +12,10 @@ interface TerminalPaneProps {
   agentId: string | null;
   agentType: string;
   agentName: string;
+  /** The task's own folder (its worktree), instead of the workspace's. */
+  folder?: string;
+  /** Whether that folder is gone; undefined until it has been looked for. */
+  folderMissing?: boolean;
   conversationId?: string;
   onConversation: (conversationId: string) => void;
 }
@@ -26,7 +30,16 @@ function PaneMessage({ text }: { text: string }) {
 }
 
 /** The terminal of the current agent, in the folder of its workspace. */
-export function TerminalPane({ workspaceId, agentId, agentType, agentName, conversationId, onConversation }: TerminalPaneProps) {
+export function TerminalPane({
+  workspaceId,
+  agentId,
+  agentType,
+  agentName,
+  folder,
+  folderMissing,
+  conversationId,
+  onConversation,
+}: TerminalPaneProps) {
   const workspace = useWorkspaceRecord(workspaceId);
 
   if (!workspace.$isLoaded) {
@@ -41,13 +54,17 @@ export function TerminalPane({ workspaceId, agentId, agentType, agentName, conve
     return <PaneMessage text="Workspace not found" />;
   }
   if (!workspace.path) return <PaneMessage text="Workspace does not have a path configured" />;
+  // Agents never start in a folder that is not there.
+  if (folder && folderMissing) return <PaneMessage text={`This task's worktree folder is missing: ${folder}`} />;
   if (!agentId) return <PaneMessage text="No agent selected" />;
+  const cwd = folder ?? workspace.path;
+  if (folder && folderMissing === undefined) return <StartingTerminal cwd={cwd} />;
   return (
-    <Suspense fallback={<StartingTerminal cwd={workspace.path} />}>
+    <Suspense fallback={<StartingTerminal cwd={cwd} />}>
       <TerminalView
         agentId={agentId}
         agentType={agentType}
-        cwd={workspace.path}
+        cwd={cwd}
         agentName={agentName}
         conversationId={conversationId}
         onConversation={onConversation}
