@@ -230,7 +230,7 @@ describe("dialogs", () => {
       (await run("xdotool", args, { env: { ...process.env, DISPLAY: suite.display().name } })).stdout.trim();
     const window = (await xdotool("search", "--sync", "--name", `^${title}$`)).split("\n")[0];
     await xdotool("windowfocus", "--sync", window);
-    await xdotool("key", "--clearmodifiers", key);
+    await xdotool("key", "--clearmodifiers", ...key.split(" "));
   }
 
   it("asks the user and answers with the choice", TEST_LIMIT, async () => {
@@ -240,6 +240,9 @@ describe("dialogs", () => {
       ["dialog.confirm", { message: "Terminate 2 agents?", title: "Quit Kestrum", kind: "warning" }, "Escape", false],
       ["dialog.ask", { message: "Really?", title: "A question" }, "Return", true],
       ["dialog.message", { message: "Something failed", title: "Error", kind: "error" }, "Return", null],
+      ["dialog.choose", { message: "Keep its worktree?", title: "Archive Task", choices: ["Keep Worktree", "Remove Worktree"] }, "Return", 0],
+      ["dialog.choose", { message: "Keep its worktree?", title: "Archive Task", choices: ["Keep Worktree", "Remove Worktree"] }, "Left Return", 1],
+      ["dialog.choose", { message: "Keep its worktree?", title: "Archive Task", choices: ["Keep Worktree", "Remove Worktree"] }, "Escape", null],
     ];
     for (const [cmd, args, key, expected] of cases) {
       const pending = app.call(cmd, args);

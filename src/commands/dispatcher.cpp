@@ -1,5 +1,6 @@
 #include "commands/dispatcher.hpp"
 
+#include <filesystem>
 #include <limits>
 #include <unordered_map>
 
@@ -294,11 +295,14 @@ const std::unordered_map<std::string, Command>& command_table() {
           auto worktree = args.worktree("worktree");
           if (!worktree) return std::unexpected(worktree.error());
           return [worktree = *worktree] {
+            // A folder deleted by hand is news for the task, not a failure.
+            std::error_code error;
+            if (!std::filesystem::is_directory(worktree.path, error)) return ok(Json{{"exists", false}, {"files", Json::array()}});
             auto changes = worktree_changes(worktree.path, worktree.base_commit);
             if (!changes) return err(changes.error());
             Json files = Json::array();
             for (const auto& file : *changes) files.push_back(to_json(file));
-            return ok(std::move(files));
+            return ok(Json{{"exists", true}, {"files", std::move(files)}});
           };
         }}},
       {"worktree_file_diff",
@@ -331,14 +335,12 @@ const std::unordered_map<std::string, Command>& command_table() {
       {"remove_worktree",
        {false,
         [](const Args& args, const HostContext&) -> Prepared {
-          auto folder = args.string("folder");
-          if (!folder) return std::unexpected(folder.error());
           auto worktree = args.worktree("worktree");
           if (!worktree) return std::unexpected(worktree.error());
           auto force = args.optional_flag("force");
           if (!force) return std::unexpected(force.error());
-          return [folder = *folder, worktree = *worktree, force = *force] {
-            auto removed = remove_worktree(folder, worktree, force);
+          return [worktree = *worktree, force = *force] {
+            auto removed = remove_worktree(worktree, force);
             return removed ? ok(Json{{"branchDeleted", removed->branch_deleted}}) : err(removed.error());
           };
         }}},

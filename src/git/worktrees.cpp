@@ -305,27 +305,22 @@ std::expected<RemovalRisk, std::string> removal_risk(const Worktree& worktree) {
   return risk;
 }
 
-std::expected<Removal, std::string> remove_worktree(const std::string& workspace_folder, const Worktree& worktree,
-                                                    bool force) {
-  auto repository = find_repository(workspace_folder);
-  if (!repository) return std::unexpected(repository.error());
-  std::error_code error;
-  if (fs::exists(worktree.path, error)) {
-    std::vector<std::string> args{"worktree", "remove"};
-    if (force) args.push_back("--force");
-    args.push_back(worktree.path);
-    auto removed = git(repository->top, args);
-    if (!removed) return std::unexpected(removed.error());
-    if (!removed->success()) return std::unexpected(git_message(*removed));
-  } else {
-    // A folder deleted by hand leaves only git's record of it.
-    (void)git(repository->top, {"worktree", "prune"});
-  }
+std::expected<Removal, std::string> remove_worktree(const Worktree& worktree, bool force) {
+  // The repository the worktree belongs to: the folder that holds git's common directory.
+  auto common = git_line(worktree.path, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+  if (!common) return std::unexpected(common.error());
+  const std::string repository = fs::path(*common).parent_path().string();
+  std::vector<std::string> args{"worktree", "remove"};
+  if (force) args.push_back("--force");
+  args.push_back(worktree.path);
+  auto removed = git(repository, args);
+  if (!removed) return std::unexpected(removed.error());
+  if (!removed->success()) return std::unexpected(git_message(*removed));
   Removal removal;
-  if (branch_exists(repository->top, worktree.branch)) {
-    auto merged = git(repository->top, {"merge-base", "--is-ancestor", worktree.branch, base_ref(worktree, repository->top)});
+  if (branch_exists(repository, worktree.branch)) {
+    auto merged = git(repository, {"merge-base", "--is-ancestor", worktree.branch, base_ref(worktree, repository)});
     if (merged && merged->success()) {
-      auto deleted = git(repository->top, {"branch", "-D", worktree.branch});
+      auto deleted = git(repository, {"branch", "-D", worktree.branch});
       removal.branch_deleted = deleted && deleted->success();
     }
   }

@@ -81,8 +81,7 @@ std::expected<RemovalRisk, std::string> removal_risk(const Worktree& worktree);
 struct Removal {
   bool branch_deleted = false;
 };
-std::expected<Removal, std::string> remove_worktree(const std::string& workspace_folder, const Worktree& worktree,
-                                                    bool force);
+std::expected<Removal, std::string> remove_worktree(const Worktree& worktree, bool force);
 
 // The worktree folders the app made, with their size in bytes.
 struct KeptWorktree {

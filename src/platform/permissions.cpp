@@ -52,7 +52,7 @@ PermissionTable default_permissions() {
       {
           "app.version",
           "clipboard.read_text", "clipboard.write_text",
-          "dialog.ask", "dialog.confirm", "dialog.message", "dialog.open_folder",
+          "dialog.ask", "dialog.choose", "dialog.confirm", "dialog.message", "dialog.open_folder",
           "event.emit", "event.listen", "event.unlisten",
           "menu.set_app_menu",
           "opener.open_path", "opener.open_url", "opener.reveal_item",

@@ -34,6 +34,8 @@ export const Task = co
     worktreeBranch: z.optional(z.string()),
     worktreeBase: z.optional(z.string()),
     worktreeBaseBranch: z.optional(z.string()),
+    // Set when the worktree was removed as the task was archived.
+    worktreeRemovedAt: z.optional(z.number()),
   })
   .withMigration((task) => {
     // Tasks saved before their agent list existed, or half-created ones.

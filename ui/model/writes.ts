@@ -101,10 +101,15 @@ export async function appendWorktreeTask(
   return { task: last(tasks) as co.loaded<typeof Task, { agents: true }>, agent: last(agents) };
 }
 
+export function markWorktreeRemoved(task: Task): void {
+  task.$jazz.set("worktreeRemovedAt", Date.now());
+}
+
 /** A task whose worktree was removed works in the workspace folder from now on. */
 export function forgetWorktree(task: Task): void {
   task.$jazz.set("type", "local");
-  for (const key of ["worktreePath", "worktreeBranch", "worktreeBase", "worktreeBaseBranch"] as const) task.$jazz.delete(key);
+  for (const key of ["worktreePath", "worktreeBranch", "worktreeBase", "worktreeBaseBranch", "worktreeRemovedAt"] as const)
+    task.$jazz.delete(key);
 }
 
 export function appendAgent(agents: co.loaded<typeof AgentList>, agent: NewAgent): Agent {

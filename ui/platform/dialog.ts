@@ -28,6 +28,15 @@ export function confirm(message: string, options: ConfirmOptions = {}): Promise<
   return invoke<boolean>("dialog.confirm", { message, ...options });
 }
 
+/**
+ * A question with two or three answers, the first of them the default
+ * (Enter). Resolves to the index of the one chosen, or null when the user
+ * closed the question with Escape.
+ */
+export function choose(message: string, choices: string[], options: Omit<MessageOptions, "okLabel"> = {}): Promise<number | null> {
+  return invoke<number | null>("dialog.choose", { message, choices, ...options });
+}
+
 export function message(message: string, options: MessageOptions = {}): Promise<void> {
   return invoke<void>("dialog.message", { message, ...options });
 }

@@ -1,11 +1,12 @@
 import { useEffect, useRef } from "react";
 import type { TaskWithAgents } from "../model/queries";
 import type { Agent } from "../model/schema";
-import { setArchived } from "../model/writes";
-import { confirm } from "../platform/dialog";
+import { forgetWorktree, markWorktreeRemoved, setArchived } from "../model/writes";
+import { choose, confirm, message } from "../platform/dialog";
 import { invoke } from "../platform/invoke";
 import { useAgent, useTask } from "../shell/selection";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
 
 function liveSessions(sessionNames: string[]): Promise<string[]> {
   return invoke<string[]>("check_tmux_sessions_batch", { sessionNames });
@@ -27,6 +28,58 @@ function useLatestSelection() {
   return { latest, setCurrentTaskId, setCurrentAgentId };
 }
 
+const plural = (count: number, one: string) => `${count} ${one}${count === 1 ? "" : "s"}`;
+
+type WorktreeAnswer = { remove: false } | { remove: true; force: boolean };
+
+/**
+ * Asks what becomes of an archived task's worktree, naming what removing it
+ * would lose, and twice when work would be lost. Null when the user closed a
+ * question: the task stays as it was.
+ */
+async function askAboutWorktree(task: TaskWithAgents): Promise<WorktreeAnswer | null> {
+  const worktree = worktreeOf(task);
+  if (!worktree) return { remove: false };
+  const risk = await removalRisk(worktree);
+  if (!risk.exists) return { remove: false };
+  const base = worktree.baseBranch ?? "the commit it started from";
+  const lost = [
+    risk.uncommittedFiles > 0 && `${plural(risk.uncommittedFiles, "file")} with uncommitted changes`,
+    risk.unmergedCommits > 0 && `${plural(risk.unmergedCommits, "commit")} not on ${base}`,
+  ]
+    .filter(Boolean)
+    .join(" and ");
+  const question = `“${task.name ?? "Unnamed Task"}” has its own git worktree on branch ${worktree.branch}. ${
+    lost ? `Removing it would lose ${lost}.` : `It has no uncommitted changes and no commits that are not on ${base}.`
+  }`;
+  const choice = await choose(question, ["Keep Worktree", "Remove Worktree"], { title: "Archive Task", kind: "warning" });
+  if (choice !== 1) return choice === 0 ? { remove: false } : null;
+  if (!lost) return { remove: true, force: false };
+  const sure = await choose(`Removing the worktree loses ${lost} for good.`, ["Keep Worktree", "Remove and Lose Them"], {
+    title: "Remove Worktree",
+    kind: "warning",
+  });
+  if (sure !== 1) return sure === 0 ? { remove: false } : null;
+  return { remove: true, force: true };
+}
+
+/** Removes the worktree as answered; false, after saying why, when git could not. */
+async function removeAsAnswered(task: TaskWithAgents, answer: WorktreeAnswer): Promise<boolean> {
+  const worktree = worktreeOf(task);
+  if (!answer.remove || !worktree) return true;
+  try {
+    await removeWorktree(worktree, answer.force);
+  } catch (error) {
+    await message(`The worktree could not be removed: ${typeof error === "string" ? error : String(error)}`, {
+      title: "Archive Task",
+      kind: "error",
+    });
+    return false;
+  }
+  markWorktreeRemoved(task);
+  return true;
+}
+
 /** Archiving a task ends its agents' live tmux sessions, after asking. */
 export function useTaskArchive() {
   const { setTerminated } = useTerminalStatusContext();
@@ -37,19 +90,23 @@ export function useTaskArchive() {
     try {
       // Archived agents too: their sessions may still run.
       const agentIds = task.agents.map((agent) => agent.$jazz.id);
+      const live = agentIds.length > 0 ? await liveSessions(agentIds) : [];
+      if (live.length > 0) {
+        const sessions = `${live.length} active agent session${live.length > 1 ? "s" : ""}`;
+        const confirmed = await confirm(`This will terminate ${sessions}. Are you sure you want to archive this task?`, {
+          title: "Archive Task",
+          kind: "warning",
+          okLabel: "Archive",
+          cancelLabel: "Cancel",
+        });
+        if (!confirmed) return false;
+      }
+      // Every question is answered before anything ends; the agents stop before their folder goes.
+      const worktree = await askAboutWorktree(task);
+      if (!worktree) return false;
+      if (live.length > 0) await killSessions(live);
+      if (!(await removeAsAnswered(task, worktree))) return false;
       if (agentIds.length > 0) {
-        const live = await liveSessions(agentIds);
-        if (live.length > 0) {
-          const sessions = `${live.length} active agent session${live.length > 1 ? "s" : ""}`;
-          const confirmed = await confirm(`This will terminate ${sessions}. Are you sure you want to archive this task?`, {
-            title: "Archive Task",
-            kind: "warning",
-            okLabel: "Archive",
-            cancelLabel: "Cancel",
-          });
-          if (!confirmed) return false;
-          await killSessions(live);
-        }
         for (const agentId of agentIds) setTerminated(agentId);
         const { currentAgentId } = latest.current;
         if (currentAgentId !== null && agentIds.includes(currentAgentId)) setCurrentAgentId(null);
@@ -63,7 +120,16 @@ export function useTaskArchive() {
     }
   };
 
-  const unarchiveTask = (task: TaskWithAgents) => setArchived(task, false);
+  // A kept worktree is used again; a removed one leaves the task in the workspace folder, which the user is told.
+  const unarchiveTask = (task: TaskWithAgents) => {
+    setArchived(task, false);
+    if (task.worktreeRemovedAt === undefined) return;
+    const name = task.name ?? "Unnamed Task";
+    forgetWorktree(task);
+    void message(`The worktree of “${name}” was removed when it was archived. The task now works in the workspace folder.`, {
+      title: "Restore Task",
+    });
+  };
 
   return { archiveTask, unarchiveTask };
 }

@@ -63,8 +63,8 @@ export function removalRisk(worktree: Worktree): Promise<RemovalRisk> {
   return invoke<RemovalRisk>("worktree_removal_risk", { worktree });
 }
 
-export function removeWorktree(folder: string, worktree: Worktree, force: boolean): Promise<{ branchDeleted: boolean }> {
-  return invoke("remove_worktree", { folder, worktree, force });
+export function removeWorktree(worktree: Worktree, force: boolean): Promise<{ branchDeleted: boolean }> {
+  return invoke("remove_worktree", { worktree, force });
 }
 
 /** Lines added and removed over every changed file, untracked ones included. */

@@ -79,6 +79,33 @@ void show_question(GtkWindow* parent, const Question& question, std::function<vo
   gtk_widget_show(dialog);
 }
 
+// A question whose first choice is the default (Enter); Escape or closing
+// the window chooses none of them. Answers the index chosen, or null.
+void show_choice(GtkWindow* parent, const Question& question, const std::vector<std::string>& choices,
+                 std::function<void(std::optional<int>)> answered) {
+#ifdef KESTRUM_AUTOMATION
+  record_question(question);
+#endif
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), question.type,
+                                             GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  if (question.title) gtk_window_set_title(GTK_WINDOW(dialog), question.title->c_str());
+  // Added from the last, so that the default stands rightmost as the desktop places it.
+  for (int index = static_cast<int>(choices.size()) - 1; index >= 0; --index)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), choices[index].c_str(), index);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  auto* callback = new std::function<void(std::optional<int>)>(std::move(answered));
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto done = std::move(*static_cast<std::function<void(std::optional<int>)>*>(data));
+        gtk_widget_destroy(GTK_WIDGET(self));  // frees `data`
+        done(response >= 0 ? std::optional<int>(response) : std::nullopt);
+      }),
+      callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<int>)>*>(data); },
+      GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
 }  // namespace
 
 void add_dialog_commands(FacilityTable& table, Shell& shell) {
@@ -91,6 +118,16 @@ void add_dialog_commands(FacilityTable& table, Shell& shell) {
   };
   table["dialog.ask"] = question("dialog.ask", "Yes", "No");
   table["dialog.confirm"] = question("dialog.confirm", "OK", "Cancel");
+  table["dialog.choose"] = [&shell](const Json& json, Reply reply) {
+    auto q = read_question("dialog.choose", json, "OK", std::nullopt);
+    if (!q) return reply(answer_error(q.error()));
+    auto choices = FacilityArgs("dialog.choose", json).strings("choices");
+    if (!choices) return reply(answer_error(choices.error()));
+    if (choices->size() < 2 || choices->size() > 3)
+      return reply(answer_error("invalid args `choices` for command `dialog.choose`: expected 2 or 3 labels"));
+    show_choice(shell.main_window(), *q, *choices,
+                [reply](std::optional<int> chosen) { reply(answer_ok(chosen ? Json(*chosen) : Json(nullptr))); });
+  };
   table["dialog.message"] = [&shell](const Json& json, Reply reply) {
     auto q = read_question("dialog.message", json, "OK", std::nullopt);
     if (!q) return reply(answer_error(q.error()));
