@@ -200,3 +200,23 @@ TEST(RemoveWorktree, NamesWhatWouldBeLostAndDeletesOnlyMergedBranches) {
   fs::remove_all(kept.path);
   EXPECT_FALSE(kestrum::removal_risk(kept)->exists);
 }
+
+TEST(RemoveUnheldWorktree, KeepsABranchWithCommitsNoOtherBranchHas) {
+  std::string repo = repository("unheld");
+  auto plain = *kestrum::create_worktree(repo, data_home("unheld"), "Plain", "co_zplain1");
+  auto own = *kestrum::create_worktree(repo, data_home("unheld"), "Own", "co_zown001");
+  test::write_file(own.path + "/own.txt", "own\n");
+  git(own.path, {"add", "."});
+  git(own.path, {"commit", "-q", "-m", "own"});
+
+  auto listed = kestrum::list_app_worktrees(data_home("unheld"));
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& worktree : listed) EXPECT_TRUE(worktree.branch == plain.branch || worktree.branch == own.branch);
+
+  EXPECT_EQ(kestrum::unheld_removal_risk(own.path)->unmerged_commits, 1);
+  EXPECT_EQ(kestrum::unheld_removal_risk(plain.path)->unmerged_commits, 0);
+  EXPECT_TRUE(kestrum::remove_unheld_worktree(plain.path, false)->branch_deleted);
+  EXPECT_FALSE(kestrum::remove_unheld_worktree(own.path, false)->branch_deleted);
+  EXPECT_EQ(git(repo, {"for-each-ref", "--format=%(refname:short)", "refs/heads/kestrum"}), own.branch);
+  EXPECT_TRUE(kestrum::list_app_worktrees(data_home("unheld")).empty());
+}

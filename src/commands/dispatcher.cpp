@@ -86,6 +86,16 @@ class Args {
     return *file;
   }
 
+  // A folder of the app's own worktrees: nothing else is ever removed by path.
+  std::expected<std::string, std::string> app_worktree(const char* key) const {
+    auto path = string(key);
+    if (!path) return path;
+    const std::string root = user_data_home() + "/kestrum/worktrees/";
+    if (!path->starts_with(root) || ("/" + *path + "/").find("/../") != std::string::npos || path->size() == root.size())
+      return std::unexpected(invalid(key, "expected a worktree folder the app made"));
+    return path;
+  }
+
   std::expected<CreateSessionRequest, std::string> request(const char* key) const {
     auto value = find(key);
     if (!value) return std::unexpected(missing(key));
@@ -350,8 +360,35 @@ const std::unordered_map<std::string, Command>& command_table() {
           return [] {
             Json kept = Json::array();
             for (const auto& worktree : list_app_worktrees(user_data_home()))
-              kept.push_back(Json{{"path", worktree.path}, {"bytes", worktree.bytes}});
+              kept.push_back(Json{{"path", worktree.path},
+                                  {"bytes", worktree.bytes},
+                                  {"branch", worktree.branch ? Json(*worktree.branch) : Json(nullptr)}});
             return ok(std::move(kept));
+          };
+        }}},
+      {"unheld_worktree_risk",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto path = args.app_worktree("path");
+          if (!path) return std::unexpected(path.error());
+          return [path = *path] {
+            auto risk = unheld_removal_risk(path);
+            if (!risk) return err(risk.error());
+            return ok(Json{{"exists", risk->exists},
+                           {"uncommittedFiles", risk->uncommitted_files},
+                           {"unmergedCommits", risk->unmerged_commits}});
+          };
+        }}},
+      {"remove_unheld_worktree",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto path = args.app_worktree("path");
+          if (!path) return std::unexpected(path.error());
+          auto force = args.optional_flag("force");
+          if (!force) return std::unexpected(force.error());
+          return [path = *path, force = *force] {
+            auto removed = remove_unheld_worktree(path, force);
+            return removed ? ok(Json{{"branchDeleted", removed->branch_deleted}}) : err(removed.error());
           };
         }}},
       {"check_tmux_session_exists",

@@ -317,7 +317,7 @@ std::expected<Removal, std::string> remove_worktree(const Worktree& worktree, bo
   if (!removed) return std::unexpected(removed.error());
   if (!removed->success()) return std::unexpected(git_message(*removed));
   Removal removal;
-  if (branch_exists(repository, worktree.branch)) {
+  if (!worktree.branch.empty() && branch_exists(repository, worktree.branch)) {
     auto merged = git(repository, {"merge-base", "--is-ancestor", worktree.branch, base_ref(worktree, repository)});
     if (merged && merged->success()) {
       auto deleted = git(repository, {"branch", "-D", worktree.branch});
@@ -335,7 +335,8 @@ std::vector<KeptWorktree> list_app_worktrees(const std::string& data_home) {
     std::error_code inner;
     for (fs::directory_iterator tree(workspace->path(), inner); !inner && tree != end; tree.increment(inner)) {
       if (!tree->is_directory(inner)) continue;
-      KeptWorktree worktree{tree->path().string(), 0};
+      KeptWorktree worktree{tree->path().string(), 0, std::nullopt};
+      if (auto branch = git_line(worktree.path, {"symbolic-ref", "-q", "--short", "HEAD"})) worktree.branch = *branch;
       std::error_code walk;
       for (fs::recursive_directory_iterator file(tree->path(), fs::directory_options::skip_permission_denied, walk), last;
            !walk && file != last; file.increment(walk))
@@ -344,6 +345,46 @@ std::vector<KeptWorktree> list_app_worktrees(const std::string& data_home) {
     }
   }
   return kept;
+}
+
+namespace {
+
+// Commits of the worktree's branch that no other branch has.
+std::expected<int, std::string> unique_commits(const std::string& path, const std::string& branch) {
+  // --exclude names a branch without refs/heads/ when --branches follows.
+  auto count = git_line(path, {"rev-list", "--count", "refs/heads/" + branch, "--not", "--exclude=" + branch, "--branches"});
+  if (!count) return std::unexpected(count.error());
+  return std::stoi(*count);
+}
+
+Worktree unheld(const std::string& path, const std::string& branch) {
+  // Its own branch tip as the start: nothing beyond it counts, and the commits no other branch has are asked about apart.
+  return Worktree{path, branch, "refs/heads/" + branch, std::nullopt};
+}
+
+}  // namespace
+
+std::expected<RemovalRisk, std::string> unheld_removal_risk(const std::string& path) {
+  auto branch = git_line(path, {"symbolic-ref", "-q", "--short", "HEAD"});
+  if (!branch) return std::unexpected("the worktree is on no branch");
+  auto risk = removal_risk(unheld(path, *branch));
+  if (!risk || !risk->exists) return risk;
+  auto unique = unique_commits(path, *branch);
+  if (!unique) return std::unexpected(unique.error());
+  risk->unmerged_commits = *unique;
+  return risk;
+}
+
+std::expected<Removal, std::string> remove_unheld_worktree(const std::string& path, bool force) {
+  auto branch = git_line(path, {"symbolic-ref", "-q", "--short", "HEAD"});
+  if (!branch) return std::unexpected("the worktree is on no branch");
+  auto unique = unique_commits(path, *branch);
+  if (!unique) return std::unexpected(unique.error());
+  // With commits of its own the branch stays, whatever else goes.
+  Worktree worktree = unheld(path, *branch);
+  if (*unique > 0) worktree.branch = "";
+  auto removed = remove_worktree(worktree, force);
+  return removed;
 }
 
 std::string user_data_home() {

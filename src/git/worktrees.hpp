@@ -83,12 +83,20 @@ struct Removal {
 };
 std::expected<Removal, std::string> remove_worktree(const Worktree& worktree, bool force);
 
-// The worktree folders the app made, with their size in bytes.
+// The worktree folders the app made, with their size in bytes and their
+// branch. Whether a task still holds one is for the caller to say.
 struct KeptWorktree {
   std::string path;
   std::uint64_t bytes = 0;
+  std::optional<std::string> branch;
 };
 std::vector<KeptWorktree> list_app_worktrees(const std::string& data_home);
+
+// A worktree no task holds has no record of where it started: what its
+// removal would lose is its uncommitted files and the commits on its branch
+// that no other branch has, and its branch goes only when it has none.
+std::expected<RemovalRisk, std::string> unheld_removal_risk(const std::string& path);
+std::expected<Removal, std::string> remove_unheld_worktree(const std::string& path, bool force);
 
 // $XDG_DATA_HOME, or ~/.local/share.
 std::string user_data_home();

@@ -3,6 +3,7 @@ import { RefreshCwIcon, Trash2Icon } from "lucide-react";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { invoke } from "../platform/invoke";
+import { UnheldWorktrees } from "../worktrees/UnheldWorktrees";
 import { SettingsGroup, SettingsSection } from "./SettingsGroup";
 import { useActiveSessions, type ActiveAgent } from "./useActiveSessions";
 
@@ -115,6 +116,9 @@ export function AdvancedSection() {
             ))}
           </div>
         )}
+      </SettingsGroup>
+      <SettingsGroup title="Unused Worktrees" description="Git worktrees the app made for tasks that no task holds any more">
+        <UnheldWorktrees />
       </SettingsGroup>
     </SettingsSection>
   );

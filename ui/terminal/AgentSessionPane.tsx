@@ -1,5 +1,5 @@
-import { useState } from "react";
-import { ArchiveIcon } from "lucide-react";
+import { useEffect, useState } from "react";
+import { ArchiveIcon, FileDiffIcon } from "lucide-react";
 import { AgentTypeBadge } from "../agents/AgentTypeBadge";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
@@ -9,6 +9,7 @@ import { recordConversation } from "../model/writes";
 import { useAgent, useTask, useWorkspace } from "../shell/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
+import { ChangesView } from "../worktrees/ChangesView";
 import { useWorktreeChanges } from "../worktrees/useWorktreeChanges";
 import { WorktreeBadge } from "../worktrees/WorktreeBadge";
 import { worktreeOf } from "../worktrees/worktrees";
@@ -21,12 +22,16 @@ export function AgentSessionPane() {
   const { currentAgentId, setCurrentAgentId } = useAgent();
   const task = useTaskAgents(currentTaskId ?? undefined);
   const [archivedOpen, setArchivedOpen] = useState(false);
+  // The Changes tab of a worktree task, shown instead of the agent's terminal.
+  const [changesShown, setChangesShown] = useState(false);
 
   const agents: Agent[] = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt === undefined) : [];
   const archivedCount = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt !== undefined).length : 0;
   const current = agents.find((agent) => agent.$jazz.id === currentAgentId);
   const worktree = task.$isLoaded ? worktreeOf(task) : null;
   const changes = useWorktreeChanges(worktree);
+  const showingChanges = changesShown && worktree !== null;
+  useEffect(() => setChangesShown(false), [currentTaskId]);
 
   return (
     <div className="flex h-full flex-col">
@@ -44,7 +49,7 @@ export function AgentSessionPane() {
             <span className="text-xs text-muted-foreground italic">No agents</span>
           ) : (
             agents.map((agent) => {
-              const active = agent.$jazz.id === currentAgentId;
+              const active = agent.$jazz.id === currentAgentId && !showingChanges;
               return (
                 <button
                   key={agent.$jazz.id}
@@ -52,7 +57,10 @@ export function AgentSessionPane() {
                   role="tab"
                   aria-selected={active}
                   data-agent-tab={agent.$jazz.id}
-                  onClick={() => setCurrentAgentId(agent.$jazz.id)}
+                  onClick={() => {
+                    setChangesShown(false);
+                    setCurrentAgentId(agent.$jazz.id);
+                  }}
                   className={cn(
                     // Tabs give up width before the list scrolls; names truncate.
                     "flex h-7 min-w-20 shrink items-center gap-1.5 rounded-md px-2 text-[13px] outline-none transition-colors",
@@ -68,6 +76,27 @@ export function AgentSessionPane() {
               );
             })
           )}
+          {worktree && (
+            <button
+              type="button"
+              role="tab"
+              aria-selected={showingChanges}
+              onClick={() => setChangesShown(true)}
+              className={cn(
+                "flex h-7 shrink-0 items-center gap-1.5 rounded-md px-2 text-[13px] outline-none transition-colors",
+                "focus-visible:ring-[3px] focus-visible:ring-ring/50",
+                showingChanges
+                  ? "bg-muted font-medium text-foreground shadow-[inset_0_0_0_1px_var(--border)]"
+                  : "text-muted-foreground hover:bg-muted/60 hover:text-foreground",
+              )}
+            >
+              <FileDiffIcon className="size-3.5" />
+              Changes
+              {changes && changes.files.length > 0 && (
+                <span className="rounded bg-muted-foreground/15 px-1 text-[11px] tabular-nums">{changes.files.length}</span>
+              )}
+            </button>
+          )}
         </nav>
         <Button
           variant="subtle"
@@ -81,7 +110,8 @@ export function AgentSessionPane() {
         </Button>
       </header>
       <div className="min-h-0 flex-1">
-        {activeWorkspaceId && (
+        {showingChanges && worktree && <ChangesView worktree={worktree} changes={changes} />}
+        {!showingChanges && activeWorkspaceId && (
           <TerminalPane
             workspaceId={activeWorkspaceId}
             agentId={currentAgentId}

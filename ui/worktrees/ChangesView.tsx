@@ -1,0 +1,126 @@
+import { useEffect, useState } from "react";
+import { FileIcon } from "lucide-react";
+import { cn } from "../components/cn";
+import { fileDiff, type ChangedFile, type Worktree, type WorktreeChanges } from "./worktrees";
+
+// More lines than this are not drawn: the diff view stays responsive with any change.
+const SHOWN_LINES = 4000;
+
+const STATUS: Record<ChangedFile["status"], { label: string; letter: string; color: string }> = {
+  A: { label: "added", letter: "A", color: "text-emerald-600 dark:text-emerald-400" },
+  M: { label: "modified", letter: "M", color: "text-amber-600 dark:text-amber-400" },
+  D: { label: "deleted", letter: "D", color: "text-red-600 dark:text-red-400" },
+  R: { label: "renamed", letter: "R", color: "text-sky-600 dark:text-sky-400" },
+  "?": { label: "untracked", letter: "U", color: "text-emerald-600 dark:text-emerald-400" },
+};
+
+interface Diff {
+  path: string;
+  text: string;
+  truncated: boolean;
+  binary: boolean;
+}
+
+/** The worktree's changed files and, for the one picked, its diff against where the worktree started. */
+export function ChangesView({ worktree, changes }: { worktree: Worktree; changes: WorktreeChanges | null }) {
+  const files = changes?.files ?? [];
+  const [picked, setPicked] = useState<string | null>(null);
+  const [diff, setDiff] = useState<Diff | null>(null);
+  const file = files.find((candidate) => candidate.path === picked) ?? files[0];
+
+  // Read again whenever the changes are: the diff follows the agents' work.
+  useEffect(() => {
+    if (!file) {
+      setDiff(null);
+      return;
+    }
+    let shown = true;
+    fileDiff(worktree, file).then(
+      (answer) => shown && setDiff({ path: file.path, ...answer }),
+      (error: unknown) => shown && setDiff({ path: file.path, text: `The diff could not be read: ${String(error)}`, truncated: false, binary: false }),
+    );
+    return () => {
+      shown = false;
+    };
+  }, [worktree.path, worktree.baseCommit, file?.path, file?.added, file?.removed, file?.status, changes]);
+
+  if (!changes) return <p className="p-6 text-sm text-muted-foreground">Reading the changes…</p>;
+  if (files.length === 0) {
+    return <p className="p-6 text-sm text-muted-foreground">No changes since the worktree started from {worktree.baseBranch ?? worktree.baseCommit.slice(0, 8)}.</p>;
+  }
+
+  return (
+    <div className="flex h-full min-h-0">
+      <ul aria-label="Changed files" className="w-72 shrink-0 overflow-y-auto border-r py-1">
+        {files.map((entry) => {
+          const status = STATUS[entry.status];
+          return (
+            <li key={entry.path}>
+              <button
+                type="button"
+                aria-current={entry.path === file?.path || undefined}
+                onClick={() => setPicked(entry.path)}
+                className={cn(
+                  "flex w-full items-center gap-2 px-3 py-1 text-left text-[13px] outline-none hover:bg-muted focus-visible:bg-muted",
+                  entry.path === file?.path && "bg-muted font-medium",
+                )}
+              >
+                <span title={status.label} className={cn("w-3 shrink-0 font-mono text-xs font-semibold", status.color)}>
+                  {status.letter}
+                </span>
+                <span className="min-w-0 flex-1 truncate" title={entry.from ? `${entry.from} → ${entry.path}` : entry.path}>
+                  {entry.path}
+                </span>
+                <span className="shrink-0 font-mono text-[11px] tabular-nums text-muted-foreground">
+                  {entry.binary ? "binary" : `+${entry.added} −${entry.removed}`}
+                </span>
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      <div className="min-w-0 flex-1 overflow-auto" aria-label="Diff">
+        {diff && diff.path === file?.path ? <DiffText diff={diff} /> : null}
+      </div>
+    </div>
+  );
+}
+
+function lineColor(line: string): string {
+  if (line.startsWith("+++") || line.startsWith("---") || line.startsWith("diff ") || line.startsWith("index "))
+    return "text-muted-foreground";
+  if (line.startsWith("@@")) return "text-sky-700 dark:text-sky-400";
+  if (line.startsWith("+")) return "bg-emerald-500/10 text-emerald-800 dark:text-emerald-300";
+  if (line.startsWith("-")) return "bg-red-500/10 text-red-800 dark:text-red-300";
+  return "";
+}
+
+function DiffText({ diff }: { diff: Diff }) {
+  if (diff.binary) {
+    return (
+      <p className="flex items-center gap-2 p-6 text-sm text-muted-foreground">
+        <FileIcon className="size-4" />
+        {diff.path} is a binary file; its contents are not shown.
+      </p>
+    );
+  }
+  const lines = diff.text.split("\n");
+  if (lines.at(-1) === "") lines.pop();
+  const cut = diff.truncated || lines.length > SHOWN_LINES;
+  return (
+    <div className="min-w-max">
+      {cut && (
+        <p role="status" className="sticky top-0 border-b bg-amber-500/10 px-3 py-1.5 text-xs text-amber-800 dark:text-amber-300">
+          This diff is too large to show whole; only its beginning is shown.
+        </p>
+      )}
+      <pre className="px-3 py-2 font-mono text-xs leading-5">
+        {lines.slice(0, SHOWN_LINES).map((line, index) => (
+          <div key={index} className={cn("px-1", lineColor(line))}>
+            {line || " "}
+          </div>
+        ))}
+      </pre>
+    </div>
+  );
+}
