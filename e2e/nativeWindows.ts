@@ -64,10 +64,15 @@ export async function chooseFolder(app: App, title: string, folder: string): Pro
   await windowGone(app, title);
 }
 
-async function pressKeyIn(app: App, title: string, key: string): Promise<void> {
+/** Presses `keys` in turn (xdotool's names) in the open window titled `title`, which they close. */
+export async function pressKeysIn(app: App, title: string, ...keys: string[]): Promise<void> {
   await focusWindow(app, title);
-  await xdotool(app, "key", key);
+  await xdotool(app, "key", ...keys);
   await windowGone(app, title);
+}
+
+function pressKeyIn(app: App, title: string, key: string): Promise<void> {
+  return pressKeysIn(app, title, key);
 }
 
 /** Presses Enter in the open window titled `title`: its default button. */

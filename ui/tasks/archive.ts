@@ -52,7 +52,7 @@ async function askAboutWorktree(task: TaskWithAgents): Promise<WorktreeAnswer | 
   const question = `“${task.name ?? "Unnamed Task"}” has its own git worktree on branch ${worktree.branch}. ${
     lost ? `Removing it would lose ${lost}.` : `It has no uncommitted changes and no commits that are not on ${base}.`
   }`;
-  const choice = await choose(question, ["Keep Worktree", "Remove Worktree"], { title: "Archive Task", kind: "warning" });
+  const choice = await choose(question, ["Keep Worktree", "Remove Worktree"], { title: "Task Worktree", kind: "warning" });
   if (choice !== 1) return choice === 0 ? { remove: false } : null;
   if (!lost) return { remove: true, force: false };
   const sure = await choose(`Removing the worktree loses ${lost} for good.`, ["Keep Worktree", "Remove and Lose Them"], {

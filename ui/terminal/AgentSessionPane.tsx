@@ -42,7 +42,6 @@ export function AgentSessionPane() {
             {task.$isLoaded ? (task.name ?? "Unnamed Task") : "Loading..."}
           </span>
         </div>
-        {worktree && <WorktreeBadge worktree={worktree} changes={changes} />}
         <div aria-hidden className="h-5 w-px shrink-0 bg-border" />
         <nav aria-label="Agents" className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto">
           {agents.length === 0 ? (
@@ -109,6 +108,11 @@ export function AgentSessionPane() {
           <ArchiveIcon />
         </Button>
       </header>
+      {worktree && (
+        <div className="flex h-7 shrink-0 items-center border-b px-3">
+          <WorktreeBadge worktree={worktree} changes={changes} />
+        </div>
+      )}
       <div className="min-h-0 flex-1">
         {showingChanges && worktree && <ChangesView worktree={worktree} changes={changes} />}
         {!showingChanges && activeWorkspaceId && (

@@ -15,7 +15,7 @@ export function WorktreeBadge({ worktree, changes }: { worktree: Worktree; chang
   return (
     <span className="flex min-w-0 shrink items-center gap-1.5 text-xs text-muted-foreground" title={worktree.path}>
       <GitBranchIcon className="size-3.5 shrink-0" />
-      <span data-worktree-branch className="max-w-56 truncate font-mono">
+      <span data-worktree-branch className="min-w-0 truncate font-mono">
         {worktree.branch}
       </span>
       {totals && (
