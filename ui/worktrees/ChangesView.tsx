@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { FileIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { fileDiff, type ChangedFile, type Worktree, type WorktreeChanges } from "./worktrees";
@@ -52,32 +52,9 @@ export function ChangesView({ worktree, changes }: { worktree: Worktree; changes
   return (
     <div className="flex h-full min-h-0">
       <ul aria-label="Changed files" className="w-72 shrink-0 overflow-y-auto border-r py-1">
-        {files.map((entry) => {
-          const status = STATUS[entry.status];
-          return (
-            <li key={entry.path}>
-              <button
-                type="button"
-                aria-current={entry.path === file?.path || undefined}
-                onClick={() => setPicked(entry.path)}
-                className={cn(
-                  "flex w-full items-center gap-2 px-3 py-1 text-left text-[13px] outline-none hover:bg-muted focus-visible:bg-muted",
-                  entry.path === file?.path && "bg-muted font-medium",
-                )}
-              >
-                <span title={status.label} className={cn("w-3 shrink-0 font-mono text-xs font-semibold", status.color)}>
-                  {status.letter}
-                </span>
-                <span className="min-w-0 flex-1 truncate" title={entry.from ? `${entry.from} → ${entry.path}` : entry.path}>
-                  {entry.path}
-                </span>
-                <span className="shrink-0 font-mono text-[11px] tabular-nums text-muted-foreground">
-                  {entry.binary ? "binary" : `+${entry.added} −${entry.removed}`}
-                </span>
-              </button>
-            </li>
-          );
-        })}
+        {files.map((entry) => (
+          <FileRow key={entry.path} {...entry} current={entry.path === file?.path} onPick={setPicked} />
+        ))}
       </ul>
       <div className="min-w-0 flex-1 overflow-auto" aria-label="Diff">
         {diff && diff.path === file?.path ? <DiffText diff={diff} /> : null}
@@ -85,6 +62,43 @@ export function ChangesView({ worktree, changes }: { worktree: Worktree; changes
     </div>
   );
 }
+
+// Each refresh hands over new records; a row whose facts are the same is not drawn again.
+const FileRow = memo(function FileRow({
+  path,
+  from,
+  status,
+  binary,
+  added,
+  removed,
+  current,
+  onPick,
+}: ChangedFile & { current: boolean; onPick: (path: string) => void }) {
+  const kind = STATUS[status];
+  return (
+    <li>
+      <button
+        type="button"
+        aria-current={current || undefined}
+        onClick={() => onPick(path)}
+        className={cn(
+          "flex w-full items-center gap-2 px-3 py-1 text-left text-[13px] outline-none hover:bg-muted focus-visible:bg-muted",
+          current && "bg-muted font-medium",
+        )}
+      >
+        <span title={kind.label} className={cn("w-3 shrink-0 font-mono text-xs font-semibold", kind.color)}>
+          {kind.letter}
+        </span>
+        <span className="min-w-0 flex-1 truncate" title={from ? `${from} → ${path}` : path}>
+          {path}
+        </span>
+        <span className="shrink-0 font-mono text-[11px] tabular-nums text-muted-foreground">
+          {binary ? "binary" : `+${added} −${removed}`}
+        </span>
+      </button>
+    </li>
+  );
+});
 
 function lineColor(line: string): string {
   if (line.startsWith("+++") || line.startsWith("---") || line.startsWith("diff ") || line.startsWith("index "))

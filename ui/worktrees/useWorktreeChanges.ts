@@ -6,7 +6,9 @@ export const WORKTREE_REFRESH_MS = 3000;
 
 /**
  * The worktree's changes, read again on the background poll's cadence while
- * the task is on screen: one host call (two git runs) per refresh.
+ * the task is on screen: one host call (two git runs) per refresh. A refresh
+ * that took long waits longer before the next, so a worktree with thousands
+ * of changed files keeps git busy a quarter of the time at most.
  */
 export function useWorktreeChanges(worktree: Worktree | null): WorktreeChanges | null {
   const [changes, setChanges] = useState<WorktreeChanges | null>(null);
@@ -16,10 +18,9 @@ export function useWorktreeChanges(worktree: Worktree | null): WorktreeChanges |
     setChanges(null);
     if (!worktree) return;
     let live = true;
-    let reading = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     const read = async () => {
-      if (reading) return;
-      reading = true;
+      const started = performance.now();
       try {
         const next = await worktreeChanges(worktree);
         if (live) setChanges(next);
@@ -27,15 +28,13 @@ export function useWorktreeChanges(worktree: Worktree | null): WorktreeChanges |
         console.error("[Worktree] Could not read the changes:", error);
         // git could not tell; the folder is there, so its agents may start.
         if (live) setChanges((known) => known ?? { exists: true, files: [] });
-      } finally {
-        reading = false;
       }
+      if (live) timer = setTimeout(() => void read(), Math.max(WORKTREE_REFRESH_MS, 3 * (performance.now() - started)));
     };
     void read();
-    const interval = setInterval(() => void read(), WORKTREE_REFRESH_MS);
     return () => {
       live = false;
-      clearInterval(interval);
+      clearTimeout(timer);
     };
     // The worktree is the same while its key is.
   }, [key]);
