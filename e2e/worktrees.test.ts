@@ -6,8 +6,8 @@
 // user answers, asking again before work is lost.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import type { App } from "./harness";
@@ -81,9 +81,15 @@ async function archive(app: App, name: string): Promise<void> {
 }
 
 async function restore(app: App, task: string): Promise<void> {
-  await click(app, By.xpath('//button[starts-with(normalize-space(), "Archived")]'));
-  const row = await visible(app, By.css(`[data-archived-task-id="${task}"]`));
-  await app.driver.actions({ async: true }).move({ origin: row }).perform();
+  const listed = By.css(`[data-archived-task-id="${task}"]`);
+  // Archived once it has left the task list.
+  await app.driver.wait(async () => (await app.driver.findElements(By.css(`[data-task-id="${task}"]`))).length === 0, UI_LIMIT_MS);
+  // The archived list may be open already from an earlier restore.
+  const toggle = await visible(app, By.xpath('//button[starts-with(normalize-space(), "Archived")]'));
+  if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+  const row = await visible(app, listed);
+  // Off and onto the row: a row drawn under a resting pointer is not hovered until it moves.
+  await app.driver.actions({ async: true }).move({ x: 1, y: 1 }).move({ origin: row }).perform();
   await click(app, By.css(`[data-archived-task-id="${task}"] button[title="Restore task"]`));
 }
 
@@ -183,16 +189,35 @@ describe("worktree tasks", () => {
     await pressKeysIn(app, "Remove Worktree", "Left", "Return");
     await app.driver.wait(async () => !existsSync(folder), UI_LIMIT_MS);
 
+    // Restored, it works in the workspace folder and says so.
+    await restore(app, login.task);
+    const [restored] = (await app.dialogs(6)).slice(5);
+    assert.deepEqual(restored, {
+      title: "Restore Task",
+      message: "The worktree of “Fix login” was removed when it was archived. The task now works in the workspace folder.",
+    });
+    await pressEnterIn(app, "Restore Task");
+    await click(app, By.css(`[data-agent-id="${login.agent}"]`));
+    await terminalRuns(app, login.agent);
+    assert.equal(paneFolder(app, login.agent), repo);
+    assert.equal((await app.driver.findElements(By.css("[data-worktree-branch]"))).length, 0);
+
     // A clean worktree removed leaves no folder and no branch.
     const signupBranch = git(app, other, "symbolic-ref", "--short", "HEAD");
     await archive(app, "Fix signup");
-    await app.dialogs(6);
+    await app.dialogs(7);
     await pressEnterIn(app, "Archive Task");
-    const [, , , , , , clean] = await app.dialogs(7);
+    const clean = (await app.dialogs(8))[7]!;
     assert.match(clean.message, /no uncommitted changes/);
     await pressKeysIn(app, "Task Worktree", "Left", "Return");
     await app.driver.wait(async () => !existsSync(other), UI_LIMIT_MS);
     await app.driver.wait(async () => git(app, repo, "for-each-ref", `refs/heads/${signupBranch}`) === "", UI_LIMIT_MS);
-    assert.equal(basename(repo), "api");
+
+    // A worktree folder deleted by hand shows on its task, and no agent starts there.
+    const docs = await createWorktreeTask(app, "Fix docs");
+    rmSync(paneFolder(app, docs.agent), { recursive: true, force: true });
+    await waitForText(app, "Worktree folder is missing");
+    await waitForText(app, "This task's worktree folder is missing");
+    assert.equal((await app.driver.findElements(By.css(`[data-terminal-agent="${docs.agent}"]`))).length, 0);
   });
 });
