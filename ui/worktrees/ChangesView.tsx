@@ -51,7 +51,7 @@ export function ChangesView({ worktree, changes }: { worktree: Worktree; changes
 
   return (
     <div className="flex h-full min-h-0">
-      <ul aria-label="Changed files" className="w-72 shrink-0 overflow-y-auto border-r py-1">
+      <ul aria-label="Changed files" className="w-56 max-w-[40%] shrink-0 overflow-y-auto border-r py-1">
         {files.map((entry) => (
           <FileRow key={entry.path} {...entry} current={entry.path === file?.path} onPick={setPicked} />
         ))}
