@@ -6,7 +6,7 @@ import { choose, confirm, message } from "../platform/dialog";
 import { invoke } from "../platform/invoke";
 import { useAgent, useTask } from "../shell/selection";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
-import { removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
+import { confirmLoss, lossOf, removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
 
 function liveSessions(sessionNames: string[]): Promise<string[]> {
   return invoke<string[]>("check_tmux_sessions_batch", { sessionNames });
@@ -28,8 +28,6 @@ function useLatestSelection() {
   return { latest, setCurrentTaskId, setCurrentAgentId };
 }
 
-const plural = (count: number, one: string) => `${count} ${one}${count === 1 ? "" : "s"}`;
-
 type WorktreeAnswer = { remove: false } | { remove: true; force: boolean };
 
 /**
@@ -43,22 +41,14 @@ async function askAboutWorktree(task: TaskWithAgents): Promise<WorktreeAnswer | 
   const risk = await removalRisk(worktree);
   if (!risk.exists) return { remove: false };
   const base = worktree.baseBranch ?? "the commit it started from";
-  const lost = [
-    risk.uncommittedFiles > 0 && `${plural(risk.uncommittedFiles, "file")} with uncommitted changes`,
-    risk.unmergedCommits > 0 && `${plural(risk.unmergedCommits, "commit")} not on ${base}`,
-  ]
-    .filter(Boolean)
-    .join(" and ");
+  const lost = lossOf(risk, `not on ${base}`);
   const question = `“${task.name ?? "Unnamed Task"}” has its own git worktree on branch ${worktree.branch}. ${
     lost ? `Removing it would lose ${lost}.` : `It has no uncommitted changes and no commits that are not on ${base}.`
   }`;
   const choice = await choose(question, ["Keep Worktree", "Remove Worktree"], { title: "Task Worktree", kind: "warning" });
   if (choice !== 1) return choice === 0 ? { remove: false } : null;
   if (!lost) return { remove: true, force: false };
-  const sure = await choose(`Removing the worktree loses ${lost} for good.`, ["Keep Worktree", "Remove and Lose Them"], {
-    title: "Remove Worktree",
-    kind: "warning",
-  });
+  const sure = await confirmLoss(lost);
   if (sure !== 1) return sure === 0 ? { remove: false } : null;
   return { remove: true, force: true };
 }

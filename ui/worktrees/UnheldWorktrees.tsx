@@ -4,6 +4,7 @@ import { Button } from "../components/button";
 import { useAccountTree } from "../model/queries";
 import { choose, message } from "../platform/dialog";
 import { invoke } from "../platform/invoke";
+import { confirmLoss, lossOf, type RemovalRisk } from "./worktrees";
 
 interface KeptWorktree {
   path: string;
@@ -22,8 +23,6 @@ function size(bytes: number): string {
   }
   return `${value < 10 ? value.toFixed(1) : Math.round(value)} ${units[unit]}`;
 }
-
-const plural = (count: number, one: string) => `${count} ${one}${count === 1 ? "" : "s"}`;
 
 /** Worktrees the app made that no task holds any more, each with its size and a way to remove it. */
 export function UnheldWorktrees() {
@@ -50,26 +49,13 @@ export function UnheldWorktrees() {
   const remove = async (worktree: KeptWorktree) => {
     setRemoving(worktree.path);
     try {
-      const risk = await invoke<{ exists: boolean; uncommittedFiles: number; unmergedCommits: number }>("unheld_worktree_risk", {
-        path: worktree.path,
-      });
-      const lost = [
-        risk.uncommittedFiles > 0 && `${plural(risk.uncommittedFiles, "file")} with uncommitted changes`,
-        risk.unmergedCommits > 0 && `${plural(risk.unmergedCommits, "commit")} that no other branch has`,
-      ]
-        .filter(Boolean)
-        .join(" and ");
+      const risk = await invoke<RemovalRisk>("unheld_worktree_risk", { path: worktree.path });
+      const lost = lossOf(risk, "that no other branch has");
       const question = `Remove the worktree of branch ${worktree.branch ?? "(none)"}? ${
         lost ? `It would lose ${lost}.` : "It has no uncommitted changes, and every commit of its branch is on another branch."
       }`;
       if ((await choose(question, ["Keep Worktree", "Remove Worktree"], { title: "Remove Worktree", kind: "warning" })) !== 1) return;
-      if (lost) {
-        const sure = await choose(`Removing the worktree loses ${lost} for good.`, ["Keep Worktree", "Remove and Lose Them"], {
-          title: "Remove Worktree",
-          kind: "warning",
-        });
-        if (sure !== 1) return;
-      }
+      if (lost && (await confirmLoss(lost)) !== 1) return;
       await invoke("remove_unheld_worktree", { path: worktree.path, force: lost !== "" });
     } catch (error) {
       await message(`The worktree could not be removed: ${typeof error === "string" ? error : String(error)}`, {

@@ -1,5 +1,6 @@
 // A "worktree" task's git worktree as the host makes, reads and removes it.
 import type { Task } from "../model/schema";
+import { choose } from "../platform/dialog";
 import { invoke } from "../platform/invoke";
 
 export interface Worktree {
@@ -70,4 +71,24 @@ export function removeWorktree(worktree: Worktree, force: boolean): Promise<{ br
 /** Lines added and removed over every changed file, untracked ones included. */
 export function changeTotals(files: ChangedFile[]): { added: number; removed: number } {
   return files.reduce((sum, file) => ({ added: sum.added + file.added, removed: sum.removed + file.removed }), { added: 0, removed: 0 });
+}
+
+const plural = (count: number, one: string) => `${count} ${one}${count === 1 ? "" : "s"}`;
+
+/** What removing a worktree would lose, in words ("" when nothing); `commits` says which commits count. */
+export function lossOf(risk: RemovalRisk, commits: string): string {
+  return [
+    risk.uncommittedFiles > 0 && `${plural(risk.uncommittedFiles, "file")} with uncommitted changes`,
+    risk.unmergedCommits > 0 && `${plural(risk.unmergedCommits, "commit")} ${commits}`,
+  ]
+    .filter(Boolean)
+    .join(" and ");
+}
+
+/** The second question before work is lost: 0 keeps the worktree, 1 removes it, null closes the question. */
+export function confirmLoss(lost: string): Promise<number | null> {
+  return choose(`Removing the worktree loses ${lost} for good.`, ["Keep Worktree", "Remove and Lose Them"], {
+    title: "Remove Worktree",
+    kind: "warning",
+  });
 }
