@@ -38,4 +38,18 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text) {
   }
 }
 
+std::expected<std::string, std::string> string_field(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return std::unexpected(std::string("missing field `") + key + "`");
+  if (!it->is_string()) return std::unexpected(std::string("invalid type for `") + key + "`: expected a string");
+  return it->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> optional_string_field(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return std::unexpected(std::string("invalid type for `") + key + "`: expected a string or null");
+  return std::optional<std::string>{it->get<std::string>()};
+}
+
 }  // namespace kestrum

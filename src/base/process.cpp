@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <clocale>
+#include <cwctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +165,25 @@ std::string utf8_lossy(std::string_view bytes) {
     i += valid;
   }
   return text;
+}
+
+namespace {
+
+locale_t utf8_locale() {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  return utf8;
+}
+
+}  // namespace
+
+bool is_alphanumeric(char32_t code_point) {
+  auto wide = static_cast<wint_t>(code_point);
+  return utf8_locale() ? iswalnum_l(wide, utf8_locale()) : std::iswalnum(wide);
+}
+
+char32_t to_lower(char32_t code_point) {
+  auto wide = static_cast<wint_t>(code_point);
+  return static_cast<char32_t>(utf8_locale() ? towlower_l(wide, utf8_locale()) : std::towlower(wide));
 }
 
 namespace {

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <clocale>
 #include <cstring>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -55,16 +53,6 @@ std::vector<std::string_view> split_nul(std::string_view text) {
   return parts;
 }
 
-bool is_alphanumeric(wint_t code_point) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  return utf8 ? iswalnum_l(code_point, utf8) : std::iswalnum(code_point);
-}
-
-wint_t lower(wint_t code_point) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  return utf8 ? towlower_l(code_point, utf8) : std::towlower(code_point);
-}
-
 void append_utf8(std::string& text, char32_t code_point) {
   if (code_point < 0x80) {
     text.push_back(static_cast<char>(code_point));
@@ -81,21 +69,6 @@ void append_utf8(std::string& text, char32_t code_point) {
     text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
     text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
-}
-
-// Code points of text that utf8_lossy made valid.
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> points;
-  for (std::size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - i);
-    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (text[i + k] & 0x3F);
-    points.push_back(point);
-    i += length;
-  }
-  return points;
 }
 
 // 32-bit FNV-1a: short, stable across runs and machines.
@@ -145,20 +118,20 @@ std::string task_slug(std::string_view name) {
   std::string slug;
   std::size_t points = 0;
   bool hyphen = false;
-  for (char32_t point : code_points(utf8_lossy(name))) {
-    if (points >= SLUG_LIMIT) break;
-    if (point < 0x10FFFF && is_alphanumeric(static_cast<wint_t>(point))) {
-      if (hyphen && !slug.empty()) {
-        slug.push_back('-');
-        ++points;
-      }
-      hyphen = false;
-      append_utf8(slug, static_cast<char32_t>(lower(static_cast<wint_t>(point))));
-      ++points;
-    } else {
+  for_each_code_point(utf8_lossy(name), [&](char32_t point, std::string_view) {
+    if (points >= SLUG_LIMIT) return;
+    if (!is_alphanumeric(point)) {
       hyphen = true;
+      return;
     }
-  }
+    if (hyphen && !slug.empty()) {
+      slug.push_back('-');
+      ++points;
+    }
+    hyphen = false;
+    append_utf8(slug, to_lower(point));
+    ++points;
+  });
   return slug.empty() ? "task" : slug;
 }
 
@@ -285,20 +258,53 @@ std::expected<FileDiff, std::string> worktree_file_diff(const std::string& path,
   return answer;
 }
 
+namespace {
+
+// Files with changes not committed yet, untracked ones included.
+std::expected<int, std::string> uncommitted_files(const std::string& path) {
+  auto status = git(path, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+  if (!status) return std::unexpected(status.error());
+  if (!status->success()) return std::unexpected(git_message(*status));
+  auto entries = split_nul(status->out);
+  int files = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].size() < 3) continue;
+    ++files;
+    if (entries[i][0] == 'R' || entries[i][0] == 'C') ++i;  // the old path follows
+  }
+  return files;
+}
+
+// `git worktree remove`, run from the repository the worktree belongs to
+// (the folder that holds git's common directory), which it answers.
+std::expected<std::string, std::string> remove_folder(const std::string& path, bool force) {
+  auto common = git_line(path, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+  if (!common) return std::unexpected(common.error());
+  const std::string repository = fs::path(*common).parent_path().string();
+  std::vector<std::string> args{"worktree", "remove"};
+  if (force) args.push_back("--force");
+  args.push_back(path);
+  auto removed = git(repository, args);
+  if (!removed) return std::unexpected(removed.error());
+  if (!removed->success()) return std::unexpected(git_message(*removed));
+  return repository;
+}
+
+bool delete_branch(const std::string& repository, const std::string& branch) {
+  auto deleted = git(repository, {"branch", "-D", branch});
+  return deleted && deleted->success();
+}
+
+}  // namespace
+
 std::expected<RemovalRisk, std::string> removal_risk(const Worktree& worktree) {
   RemovalRisk risk;
   std::error_code error;
   risk.exists = fs::is_directory(worktree.path, error);
   if (!risk.exists) return risk;
-  auto status = git(worktree.path, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
-  if (!status) return std::unexpected(status.error());
-  if (!status->success()) return std::unexpected(git_message(*status));
-  auto entries = split_nul(status->out);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].size() < 3) continue;
-    ++risk.uncommitted_files;
-    if (entries[i][0] == 'R' || entries[i][0] == 'C') ++i;  // the old path follows
-  }
+  auto uncommitted = uncommitted_files(worktree.path);
+  if (!uncommitted) return std::unexpected(uncommitted.error());
+  risk.uncommitted_files = *uncommitted;
   auto unmerged = git_line(worktree.path, {"rev-list", "--count", base_ref(worktree, worktree.path) + ".." + worktree.branch});
   if (!unmerged) return std::unexpected(unmerged.error());
   risk.unmerged_commits = std::stoi(*unmerged);
@@ -306,23 +312,12 @@ std::expected<RemovalRisk, std::string> removal_risk(const Worktree& worktree) {
 }
 
 std::expected<Removal, std::string> remove_worktree(const Worktree& worktree, bool force) {
-  // The repository the worktree belongs to: the folder that holds git's common directory.
-  auto common = git_line(worktree.path, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
-  if (!common) return std::unexpected(common.error());
-  const std::string repository = fs::path(*common).parent_path().string();
-  std::vector<std::string> args{"worktree", "remove"};
-  if (force) args.push_back("--force");
-  args.push_back(worktree.path);
-  auto removed = git(repository, args);
-  if (!removed) return std::unexpected(removed.error());
-  if (!removed->success()) return std::unexpected(git_message(*removed));
+  auto repository = remove_folder(worktree.path, force);
+  if (!repository) return std::unexpected(repository.error());
   Removal removal;
-  if (!worktree.branch.empty() && branch_exists(repository, worktree.branch)) {
-    auto merged = git(repository, {"merge-base", "--is-ancestor", worktree.branch, base_ref(worktree, repository)});
-    if (merged && merged->success()) {
-      auto deleted = git(repository, {"branch", "-D", worktree.branch});
-      removal.branch_deleted = deleted && deleted->success();
-    }
+  if (branch_exists(*repository, worktree.branch)) {
+    auto merged = git(*repository, {"merge-base", "--is-ancestor", worktree.branch, base_ref(worktree, *repository)});
+    removal.branch_deleted = merged && merged->success() && delete_branch(*repository, worktree.branch);
   }
   return removal;
 }
@@ -357,21 +352,22 @@ std::expected<int, std::string> unique_commits(const std::string& path, const st
   return std::stoi(*count);
 }
 
-Worktree unheld(const std::string& path, const std::string& branch) {
-  // Its own branch tip as the start: nothing beyond it counts, and the commits no other branch has are asked about apart.
-  return Worktree{path, branch, "refs/heads/" + branch, std::nullopt};
-}
 
 }  // namespace
 
 std::expected<RemovalRisk, std::string> unheld_removal_risk(const std::string& path) {
+  RemovalRisk risk;
+  std::error_code error;
+  risk.exists = fs::is_directory(path, error);
+  if (!risk.exists) return risk;
   auto branch = git_line(path, {"symbolic-ref", "-q", "--short", "HEAD"});
   if (!branch) return std::unexpected("the worktree is on no branch");
-  auto risk = removal_risk(unheld(path, *branch));
-  if (!risk || !risk->exists) return risk;
+  auto uncommitted = uncommitted_files(path);
+  if (!uncommitted) return std::unexpected(uncommitted.error());
   auto unique = unique_commits(path, *branch);
   if (!unique) return std::unexpected(unique.error());
-  risk->unmerged_commits = *unique;
+  risk.uncommitted_files = *uncommitted;
+  risk.unmerged_commits = *unique;
   return risk;
 }
 
@@ -380,11 +376,10 @@ std::expected<Removal, std::string> remove_unheld_worktree(const std::string& pa
   if (!branch) return std::unexpected("the worktree is on no branch");
   auto unique = unique_commits(path, *branch);
   if (!unique) return std::unexpected(unique.error());
+  auto repository = remove_folder(path, force);
+  if (!repository) return std::unexpected(repository.error());
   // With commits of its own the branch stays, whatever else goes.
-  Worktree worktree = unheld(path, *branch);
-  if (*unique > 0) worktree.branch = "";
-  auto removed = remove_worktree(worktree, force);
-  return removed;
+  return Removal{*unique == 0 && delete_branch(*repository, *branch)};
 }
 
 std::string user_data_home() {
@@ -416,19 +411,6 @@ Json to_json(const ChangedFile& file) {
 
 namespace {
 
-std::expected<std::string, std::string> field(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::unexpected(std::string("expected a string for `") + key + "`");
-  return it->get<std::string>();
-}
-
-std::expected<std::optional<std::string>, std::string> optional_field(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(std::string("expected a string or null for `") + key + "`");
-  return std::optional<std::string>{it->get<std::string>()};
-}
-
 // A name git could read as an option or a revision range is never handed to it.
 bool plain_name(const std::string& text) { return !text.empty() && text.front() != '-' && text.find("..") == std::string::npos; }
 
@@ -436,13 +418,13 @@ bool plain_name(const std::string& text) { return !text.empty() && text.front() 
 
 std::expected<Worktree, std::string> worktree_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected("expected an object");
-  auto path = field(value, "path");
+  auto path = string_field(value, "path");
   if (!path) return std::unexpected(path.error());
-  auto branch = field(value, "branch");
+  auto branch = string_field(value, "branch");
   if (!branch) return std::unexpected(branch.error());
-  auto base = field(value, "baseCommit");
+  auto base = string_field(value, "baseCommit");
   if (!base) return std::unexpected(base.error());
-  auto base_branch = optional_field(value, "baseBranch");
+  auto base_branch = optional_string_field(value, "baseBranch");
   if (!base_branch) return std::unexpected(base_branch.error());
   if (!path->starts_with("/")) return std::unexpected("expected an absolute `path`");
   if (!plain_name(*branch) || !plain_name(*base) || (*base_branch && !plain_name(**base_branch)))
@@ -452,11 +434,11 @@ std::expected<Worktree, std::string> worktree_from_json(const Json& value) {
 
 std::expected<ChangedFile, std::string> changed_file_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected("expected an object");
-  auto path = field(value, "path");
+  auto path = string_field(value, "path");
   if (!path) return std::unexpected(path.error());
-  auto from = optional_field(value, "from");
+  auto from = optional_string_field(value, "from");
   if (!from) return std::unexpected(from.error());
-  auto status = field(value, "status");
+  auto status = string_field(value, "status");
   if (!status) return std::unexpected(status.error());
   if (status->size() != 1 || std::string("AMDR?").find((*status)[0]) == std::string::npos)
     return std::unexpected("expected a status of A, M, D, R or ?");

@@ -3,8 +3,6 @@
 #include <uuid/uuid.h>
 
 #include <chrono>
-#include <clocale>
-#include <cwctype>
 #include <mutex>
 
 #include "base/process.hpp"
@@ -54,26 +52,6 @@ void SessionManager::set_pty_handler(const std::string& id, std::uint32_t handle
 }
 
 namespace {
-
-// Letters and digits of any script, by the C.UTF-8 classification.
-bool is_alphanumeric(char32_t code_point) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  return utf8 ? iswalnum_l(static_cast<wint_t>(code_point), utf8) : std::iswalnum(static_cast<wint_t>(code_point));
-}
-
-// Splits valid UTF-8 into code points, each with its bytes.
-template <typename Visit>
-void for_each_code_point(const std::string& text, Visit visit) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - i);
-    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) code_point = (code_point << 6) | (text[i + k] & 0x3F);
-    visit(code_point, std::string_view(text).substr(i, length));
-    i += length;
-  }
-}
 
 std::optional<SessionInfo> find_by_tmux_name(TerminalState& state, const std::string& tmux_name) {
   for (auto& info : state.manager->list_sessions())

@@ -105,10 +105,6 @@ std::string derive_conversation_id(std::string_view agent_id, const std::optiona
   return text;
 }
 
-bool has_conversations(const std::optional<std::string>& agent_type) {
-  return agent_type == "claude-code-cli" || agent_type == "codex-cli";
-}
-
 bool conversation_exists(const ConversationStores& stores, std::string_view agent_type, std::string_view id) {
   if (!is_uuid(id)) return false;
   if (agent_type == "claude-code-cli") return claude_keeps(stores, id);

@@ -32,8 +32,6 @@ bool is_uuid(std::string_view text);
 // from its id alone, each later one from its id and the conversation before.
 std::string derive_conversation_id(std::string_view agent_id, const std::optional<std::string>& after);
 
-bool has_conversations(const std::optional<std::string>& agent_type);
-
 // Whether the program of `agent_type` keeps the conversation `id`.
 bool conversation_exists(const ConversationStores& stores, std::string_view agent_type, std::string_view id);
 

@@ -85,12 +85,6 @@ std::expected<EnvMap, std::string> env_map_from_json(const Json& value) {
 
 namespace {
 
-std::expected<std::string, std::string> required_string(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::unexpected(std::string("missing field `") + key + "`");
-  if (!it->is_string()) return std::unexpected(std::string("invalid type for `") + key + "`: expected a string");
-  return it->get<std::string>();
-}
 
 std::expected<std::uint16_t, std::string> required_u16(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -101,18 +95,12 @@ std::expected<std::uint16_t, std::string> required_u16(const Json& object, const
   return static_cast<std::uint16_t>(it->get<std::uint64_t>());
 }
 
-std::expected<std::optional<std::string>, std::string> optional_string(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(std::string("invalid type for `") + key + "`: expected a string or null");
-  return std::optional<std::string>{it->get<std::string>()};
-}
 
 std::expected<ConversationStart, std::string> conversation_start_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected("expected an object");
-  auto resume = optional_string(value, "resume");
+  auto resume = optional_string_field(value, "resume");
   if (!resume) return std::unexpected(resume.error());
-  auto after = optional_string(value, "after");
+  auto after = optional_string_field(value, "after");
   if (!after) return std::unexpected(after.error());
   if (*resume && *after) return std::unexpected("`resume` and `after` exclude each other");
   for (const auto& id : {*resume, *after})
@@ -125,17 +113,17 @@ std::expected<ConversationStart, std::string> conversation_start_from_json(const
 std::expected<CreateSessionRequest, std::string> create_session_request_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected("expected an object");
   // Required keys first, in their declared order, so the first missing one is named.
-  auto name = required_string(value, "name");
+  auto name = string_field(value, "name");
   if (!name) return std::unexpected(name.error());
-  auto cwd = required_string(value, "cwd");
+  auto cwd = string_field(value, "cwd");
   if (!cwd) return std::unexpected(cwd.error());
   auto cols = required_u16(value, "cols");
   if (!cols) return std::unexpected(cols.error());
   auto rows = required_u16(value, "rows");
   if (!rows) return std::unexpected(rows.error());
-  auto tmux_name = optional_string(value, "tmuxSessionName");
+  auto tmux_name = optional_string_field(value, "tmuxSessionName");
   if (!tmux_name) return std::unexpected(tmux_name.error());
-  auto agent_type = optional_string(value, "agentType");
+  auto agent_type = optional_string_field(value, "agentType");
   if (!agent_type) return std::unexpected(agent_type.error());
 
   CreateSessionRequest request{*name, *cwd, *cols, *rows, *tmux_name, std::nullopt, *agent_type, {}};
@@ -157,11 +145,11 @@ std::expected<std::vector<ConversationQuery>, std::string> conversation_queries_
   std::vector<ConversationQuery> queries;
   for (const auto& entry : value) {
     if (!entry.is_object()) return std::unexpected("expected an array of agents");
-    auto agent_id = required_string(entry, "agentId");
+    auto agent_id = string_field(entry, "agentId");
     if (!agent_id) return std::unexpected(agent_id.error());
-    auto agent_type = required_string(entry, "agentType");
+    auto agent_type = string_field(entry, "agentType");
     if (!agent_type) return std::unexpected(agent_type.error());
-    auto known = optional_string(entry, "known");
+    auto known = optional_string_field(entry, "known");
     if (!known) return std::unexpected(known.error());
     if (*known && !is_uuid(**known)) return std::unexpected("expected a UUID, not `" + **known + "`");
     queries.push_back({*agent_id, *agent_type, *known});

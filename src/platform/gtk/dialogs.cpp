@@ -54,33 +54,9 @@ void record_question(const Question& question) {
 }
 #endif
 
-// Shows the dialog without blocking the loop; answers whether the user chose OK.
-void show_question(GtkWindow* parent, const Question& question, std::function<void(bool)> answered) {
-#ifdef KESTRUM_AUTOMATION
-  record_question(question);
-#endif
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), question.type,
-                                             GTK_BUTTONS_NONE, "%s", question.message.c_str());
-  if (question.title) gtk_window_set_title(GTK_WINDOW(dialog), question.title->c_str());
-  if (question.cancel_label)
-    gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  auto* callback = new std::function<void(bool)>(std::move(answered));
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        auto done = std::move(*static_cast<std::function<void(bool)>*>(data));
-        gtk_widget_destroy(GTK_WIDGET(self));  // frees `data`
-        done(response == GTK_RESPONSE_ACCEPT);
-      }),
-      callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
-      GConnectFlags(0));
-  gtk_widget_show(dialog);
-}
-
-// A question whose first choice is the default (Enter); Escape or closing
-// the window chooses none of them. Answers the index chosen, or null.
+// Shows the dialog without blocking the loop. Its first choice is the
+// default (Enter); Escape or closing the window chooses none of them.
+// Answers the index chosen, or nothing.
 void show_choice(GtkWindow* parent, const Question& question, const std::vector<std::string>& choices,
                  std::function<void(std::optional<int>)> answered) {
 #ifdef KESTRUM_AUTOMATION
@@ -104,6 +80,13 @@ void show_choice(GtkWindow* parent, const Question& question, const std::vector<
       callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<int>)>*>(data); },
       GConnectFlags(0));
   gtk_widget_show(dialog);
+}
+
+// Shows the dialog without blocking the loop; answers whether the user chose OK.
+void show_question(GtkWindow* parent, const Question& question, std::function<void(bool)> answered) {
+  std::vector<std::string> buttons{question.ok_label};
+  if (question.cancel_label) buttons.push_back(*question.cancel_label);
+  show_choice(parent, question, buttons, [answered = std::move(answered)](std::optional<int> chosen) { answered(chosen == 0); });
 }
 
 }  // namespace
