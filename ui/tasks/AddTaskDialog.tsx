@@ -3,7 +3,7 @@ import { RadioGroup } from "radix-ui";
 import { useAgentTypeAvailability } from "../agents/AgentAvailabilityProvider";
 import { AgentTypePicker } from "../agents/AgentTypePicker";
 import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry";
-import { cn } from "../components/cn";
+import { ChoiceCard } from "../components/choice-card";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import type { WorkspaceWithTasks } from "../model/queries";
@@ -163,33 +163,17 @@ function TaskTypeChoice({ value, onChange, noWorktree }: TaskTypeChoiceProps) {
     >
       {TASK_TYPES.map(({ type, title, description }) => {
         const disabled = type === "worktree" && noWorktree !== null;
-        const chosen = value === type;
         return (
-          <label
+          <ChoiceCard
             key={type}
-            htmlFor={`task-type-${type}`}
-            className={cn(
-              "flex items-center gap-3 rounded-md border px-3 py-2.5",
-              chosen ? "border-primary bg-primary/5" : "border-border",
-              disabled ? "cursor-not-allowed opacity-60" : "cursor-pointer",
-            )}
-          >
-            <RadioGroup.Item
-              id={`task-type-${type}`}
-              value={type}
-              disabled={disabled}
-              className="flex size-4 shrink-0 items-center justify-center rounded-full border border-primary outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
-            >
-              <RadioGroup.Indicator className="size-2 rounded-full bg-primary" />
-            </RadioGroup.Item>
-            <TaskTypeIcon type={type} />
-            <span className="flex min-w-0 flex-1 flex-col">
-              <span className="text-sm font-medium">{title}</span>
-              <span className="text-xs text-muted-foreground">
-                {disabled ? (noWorktree ?? "Looking for a git repository…") : description}
-              </span>
-            </span>
-          </label>
+            id={`task-type-${type}`}
+            value={type}
+            checked={value === type}
+            disabled={disabled}
+            icon={<TaskTypeIcon type={type} />}
+            title={title}
+            description={disabled ? (noWorktree ?? "Looking for a git repository…") : description}
+          />
         );
       })}
     </RadioGroup.Root>
