@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { contentPolicy } from "./ui/contentPolicy.ts";
 
 // The classic scripts the document runs as it is parsed, before the bundle,
 // written into it so that none waits on a request of its own.
@@ -55,6 +56,32 @@ function firstPaintDocument(): Plugin {
   };
 }
 
+// Where the build writes the document's policy; the asset embedder takes it from there.
+const POLICY_FILE = "content-security-policy.txt";
+
+// The policy the host sends with the document (ui/contentPolicy.ts), from the
+// document as written, once every other step has shaped it.
+function documentPolicy(): Plugin {
+  let analyticsHost: string | undefined;
+  return {
+    name: "kestrum-document-policy",
+    apply: "build",
+    configResolved(config) {
+      const { KESTRUM_ANALYTICS_KEY: key, KESTRUM_ANALYTICS_HOST: host } = config.env;
+      analyticsHost = key && host ? host : undefined;
+    },
+    generateBundle: {
+      order: "post",
+      handler(_, bundle) {
+        const document = bundle["index.html"];
+        if (document?.type !== "asset") throw new Error("the build wrote no index.html");
+        const html = typeof document.source === "string" ? document.source : new TextDecoder().decode(document.source);
+        this.emitFile({ type: "asset", fileName: POLICY_FILE, source: `${contentPolicy(html, analyticsHost)}\n` });
+      },
+    },
+  };
+}
+
 // The store's crypto module inlines its WebAssembly into the bundle as a base64
 // data URL, which it fetches to compile. As a file of its own it is fetched
 // only when the store opens, and the bundle parses without it.
@@ -78,7 +105,7 @@ function wasmAsFile(): Plugin {
 export default defineConfig({
   root: "ui",
   publicDir: false,
-  plugins: [react(), tailwindcss(), wasmAsFile(), firstPaintDocument()],
+  plugins: [react(), tailwindcss(), wasmAsFile(), firstPaintDocument(), documentPolicy()],
   envPrefix: "KESTRUM_",
   build: {
     outDir: "../dist",

@@ -19,6 +19,10 @@ struct EmbeddedAsset {
 // The table generated from the interface build (see src/tools/embed_assets.cpp).
 std::span<const EmbeddedAsset> embedded_assets();
 
+// The content security policy the interface build wrote for its document
+// (ui/contentPolicy.ts), generated with the table.
+std::string_view embedded_content_policy();
+
 class AssetTable {
  public:
   explicit AssetTable(std::span<const EmbeddedAsset> assets) : assets_(assets) {}

@@ -1,7 +1,9 @@
 // Build-time tool: compresses every file of the interface's production build
 // with brotli and writes a C++ source holding them as the embedded asset
-// table. The output is rewritten only when it changes, so rebuilding the
-// interface with the same result does not recompile the host.
+// table, and the document's content security policy, which the build writes
+// beside it, as the policy the host sends. The output is rewritten only when
+// it changes, so rebuilding the interface with the same result does not
+// recompile the host.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Written by the interface build (vite.config.ts); a header, not an asset.
+constexpr const char* policy_file = "content-security-policy.txt";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,6 +56,16 @@ void write_literal(std::ostream& out, const std::string& bytes) {
   if (bytes.empty()) out << "    \"\"\n";
 }
 
+// For a string literal of printable text.
+std::string escape_for_literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,15 +75,23 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   const fs::path output_path = argv[2];
-  if (!fs::is_regular_file(root / "index.html")) {
-    std::cerr << "embed_assets: " << (root / "index.html").string()
+  for (const char* required : {"index.html", policy_file}) {
+    if (fs::is_regular_file(root / required)) continue;
+    std::cerr << "embed_assets: " << (root / required).string()
               << " is missing; build the interface first (make build)\n";
+    return 1;
+  }
+  std::string policy = read_file(root / policy_file);
+  while (!policy.empty() && (policy.back() == '\n' || policy.back() == '\r')) policy.pop_back();
+  // A header's value is one line of printable text.
+  if (policy.empty() || std::any_of(policy.begin(), policy.end(), [](unsigned char c) { return c < 0x20 || c > 0x7e; })) {
+    std::cerr << "embed_assets: " << (root / policy_file).string() << " is not one line of printable text\n";
     return 1;
   }
 
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path() != root / policy_file) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
 
   std::ostringstream source;
@@ -90,7 +113,9 @@ int main(int argc, char** argv) {
           << "},\n";
   }
   source << "constexpr EmbeddedAsset table[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
-         << "std::span<const EmbeddedAsset> embedded_assets() { return table; }\n\n}  // namespace kestrum\n";
+         << "std::span<const EmbeddedAsset> embedded_assets() { return table; }\n\n"
+         << "std::string_view embedded_content_policy() {\n  return \"" << escape_for_literal(policy) << "\";\n}\n\n"
+         << "}  // namespace kestrum\n";
 
   const std::string generated = source.str();
   if (fs::exists(output_path) && read_file(output_path) == generated) return 0;

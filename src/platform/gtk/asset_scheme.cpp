@@ -37,6 +37,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   // type goes into the headers and is set again after them.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  // The page can start programs, so it runs only its own code. A header holds
+  // before any markup is parsed; with every response, a worker's script has it too.
+  const std::string policy(embedded_content_policy());
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
