@@ -104,7 +104,14 @@ test("the next start draws the list as the live sidebar last showed it, until th
 test.each([
   ["nothing was kept", () => localStorage.removeItem(FIRST_SCREEN_KEY)],
   ["the kept value is not JSON", () => localStorage.setItem(FIRST_SCREEN_KEY, "{not json")],
-  ["the kept value has no markup", () => localStorage.setItem(FIRST_SCREEN_KEY, JSON.stringify({ build: "x" }))],
+  ["the kept value has no picture", () => localStorage.setItem(FIRST_SCREEN_KEY, JSON.stringify({ build: "x" }))],
+  [
+    "an earlier version kept the picture as markup",
+    () => {
+      const { build, facts } = JSON.parse(localStorage.getItem(FIRST_SCREEN_KEY)!);
+      localStorage.setItem(FIRST_SCREEN_KEY, JSON.stringify({ build, facts, html: '<div id="first-screen">api</div>' }));
+    },
+  ],
   ["another bundle kept it", () => loadDocument({ bundle: "/assets/index-2.js" })],
   ["the development server serves the document", () => loadDocument({ bundle: null })],
 ])("nothing is drawn when %s", (_, arrange) => {
@@ -112,6 +119,53 @@ test.each([
   arrange();
   expect(runScript).not.toThrow();
   expect(picture()).toBeNull();
+});
+
+test("names are drawn as the text they are, and nothing a tampered picture holds can run", () => {
+  // What runs in the page writes here: jsdom runs scripts and handlers with a window of its own.
+  const ran = (what: string) => `document.documentElement.dataset.ran = '${what}'`;
+  const names = [`<img src=x onerror="${ran("name")}">`, `<script>${ran("name")}</script>`, `"><svg onload="${ran("name")}">`];
+  keepFirstScreen(factsOf(names.map((name, index) => ({ name, path: `/srv/${name}`, initials: `${index}` })), false));
+  runScript();
+  expect(rowsIn(picture()).map((row) => row?.slice(0, row.indexOf("/srv/")))).toEqual(names);
+  picture()!.remove();
+
+  const handlers = { onclick: ran("click"), onload: ran("load"), onerror: ran("error") };
+  const { build } = JSON.parse(localStorage.getItem(FIRST_SCREEN_KEY)!);
+  const tampered = [
+    "div",
+    { ...handlers, class: "flex", style: "color: red", id: "root" },
+    ["script", {}, ran("script")],
+    ["img", { src: "x", ...handlers }],
+    ["iframe", { src: `javascript:${ran("frame")}` }],
+    ["a", { href: `javascript:${ran("link")}` }, "link"],
+    ["button", { ...handlers, formaction: `javascript:${ran("form")}` }, "<b>text</b>"],
+    [
+      "svg",
+      handlers,
+      ["script", {}, ran("svg script")],
+      ["a", { href: `javascript:${ran("svg link")}` }],
+      ["animate", { attributeName: "href", to: `javascript:${ran("animate")}` }],
+      ["foreignObject", {}, ["img", { src: "x", ...handlers }]],
+      ["path", { d: "M0 0", ...handlers }],
+    ],
+    [42],
+    ["span", "not attributes", "kept text"],
+    { tag: "div" },
+    null,
+  ];
+  localStorage.setItem(FIRST_SCREEN_KEY, JSON.stringify({ build, facts: "[]", picture: tampered }));
+  runScript();
+
+  const drawn = picture()!;
+  const elements = [drawn, ...drawn.querySelectorAll("*")];
+  for (const element of elements) for (const type of ["click", "load", "error"]) element.dispatchEvent(new Event(type));
+  expect(document.documentElement.dataset.ran).toBeUndefined();
+  expect(elements.map((element) => element.localName)).toEqual(["div", "button", "svg", "path", "span"]);
+  expect(new Set(elements.flatMap((element) => element.getAttributeNames()))).toEqual(new Set(["class", "style", "id", "d"]));
+  expect(drawn.id).toBe("first-screen");
+  expect(drawn.querySelector("button")!.textContent).toBe("<b>text</b>");
+  expect(drawn.querySelector("span")!.textContent).toBe("kept text");
 });
 
 test("a picture is drawn again only when what it shows changes, and never under the development server", () => {

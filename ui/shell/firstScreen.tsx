@@ -20,11 +20,14 @@ interface Facts {
   workspaces: WorkspaceFacts[];
 }
 
+/** An element as [tag, attributes, ...children], or a text; first-screen.js draws it. */
+type PictureNode = string | [tag: string, attributes: Record<string, string>, ...children: PictureNode[]];
+
 /** What first-screen.js reads back. */
 interface KeptFirstScreen {
   build: string;
   facts: string;
-  html: string;
+  picture: PictureNode;
 }
 
 /**
@@ -44,7 +47,7 @@ const panelInside: CSSProperties = { maxHeight: "100%", maxWidth: "100%", flexGr
 function FirstScreenPicture({ macOSForm, workspaces }: Facts) {
   return (
     // Lies over the page until the live sidebar is drawn; nothing in it answers.
-    <div id={PICTURE_ID} inert aria-hidden className="fixed inset-0 z-50 flex bg-background">
+    <div inert aria-hidden className="fixed inset-0 z-50 flex bg-background">
       <div style={panel(PANEL_SIZES.sidebar)}>
         <div style={panelInside}>
           <SidebarFrame collapsed={false} macOSForm={macOSForm} onToggle={noop} onSettings={noop} update={null}>
@@ -71,13 +74,25 @@ function FirstScreenPicture({ macOSForm, workspaces }: Facts) {
   );
 }
 
-function drawPicture(facts: Facts): string {
+/** The element as data, which no reader parses as markup. */
+function asData(element: Element): PictureNode {
+  const attributes: Record<string, string> = {};
+  for (const { name, value } of element.attributes) attributes[name] = value;
+  const children: PictureNode[] = [];
+  for (const child of element.childNodes) {
+    if (child.nodeType === Node.TEXT_NODE) children.push(child.textContent ?? "");
+    else if (child.nodeType === Node.ELEMENT_NODE) children.push(asData(child as Element));
+  }
+  return [element.localName, attributes, ...children];
+}
+
+function drawPicture(facts: Facts): PictureNode {
   const holder = document.createElement("div");
   const root = createRoot(holder);
   flushSync(() => root.render(<FirstScreenPicture {...facts} />));
-  const html = holder.innerHTML;
+  const picture = asData(holder.firstElementChild!);
   root.unmount();
-  return html;
+  return picture;
 }
 
 function readKept(): Partial<KeptFirstScreen> | null {
@@ -93,10 +108,10 @@ export function keepFirstScreen(facts: string): void {
   const build = buildOf(document);
   if (build === null) return;
   const kept = readKept();
-  if (kept?.build === build && kept.facts === facts) return;
+  if (kept?.build === build && kept.facts === facts && Array.isArray(kept.picture)) return;
   try {
-    const html = drawPicture(JSON.parse(facts) as Facts);
-    localStorage.setItem(FIRST_SCREEN_KEY, JSON.stringify({ build, facts, html } satisfies KeptFirstScreen));
+    const picture = drawPicture(JSON.parse(facts) as Facts);
+    localStorage.setItem(FIRST_SCREEN_KEY, JSON.stringify({ build, facts, picture } satisfies KeptFirstScreen));
   } catch (error) {
     console.error("Could not keep the first screen:", error);
   }
@@ -108,6 +123,7 @@ export function factsOf(workspaces: readonly WorkspaceFacts[], macOSForm: boolea
 }
 
 function dismissFirstScreen(): void {
+  // first-screen.js gives the picture its id.
   document.getElementById(PICTURE_ID)?.remove();
 }
 
