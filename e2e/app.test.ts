@@ -131,29 +131,35 @@ describe("invoke", () => {
     try {
       app = await suite.start();
 
-      // A frame of another (opaque) origin inside the app's own page.
+      // A frame of another (opaque) origin inside the app's own page. The
+      // page's policy refuses the frame's own scripts, so WebDriver, whose
+      // script it does not refuse, makes the calls inside it.
+      await app.driver.executeAsyncScript(`
+        const frame = document.createElement("iframe");
+        frame.id = "elsewhere";
+        frame.sandbox = "allow-scripts";
+        frame.srcdoc = "<p>elsewhere</p>";
+        frame.onload = arguments[arguments.length - 1];
+        document.body.append(frame);`);
+      await app.driver.switchTo().frame(await app.driver.findElement({ css: "#elsewhere" }));
       const fromFrame = await app.driver.executeAsyncScript<string[]>(`
         const done = arguments[arguments.length - 1];
         const results = [];
-        window.addEventListener("message", (event) => {
-          results.push(event.data);
+        const report = (line) => {
+          results.push(line);
           if (results.length === 2) done(results);
-        });
-        const frame = document.createElement("iframe");
-        frame.sandbox = "allow-scripts";
-        frame.srcdoc = \`<script>
-          for (const cmd of ["create_terminal_session", "exit_app"]) {
-            const args = { request: { name: "x", cwd: "/", cols: 80, rows: 24 } };
-            try {
-              window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })).then(
-                (answer) => parent.postMessage(cmd + " answered " + answer, "*"),
-                (error) => parent.postMessage(cmd + " refused " + error, "*"));
-            } catch (error) {
-              parent.postMessage(cmd + " refused " + error, "*");
-            }
+        };
+        for (const cmd of ["create_terminal_session", "exit_app"]) {
+          const args = { request: { name: "x", cwd: "/", cols: 80, rows: 24 } };
+          try {
+            window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })).then(
+              (answer) => report(cmd + " answered " + answer),
+              (error) => report(cmd + " refused " + error));
+          } catch (error) {
+            report(cmd + " refused " + error);
           }
-        </\` + \`script>\`;
-        document.body.append(frame);`);
+        }`);
+      await app.driver.switchTo().defaultContent();
       assert.deepEqual(fromFrame.map((line) => line.split(" ").slice(0, 2).join(" ")).sort(), [
         "create_terminal_session refused",
         "exit_app refused",

@@ -192,6 +192,7 @@ export interface AppOptions {
 
 export class App {
   private closed = false;
+  private refusalsTaken = 0;
 
   private constructor(
     readonly driver: WebDriver,
@@ -345,6 +346,17 @@ export class App {
     return lines().map((line) => JSON.parse(line));
   }
 
+  // What the page's content security policy refused since the last call, from
+  // the console lines in app.log. `close` fails on any no test took.
+  takePolicyRefusals(): string[] {
+    const log = join(this.dir, "app.log");
+    const text = existsSync(log) ? readFileSync(log, "utf8") : "";
+    const refusals = text.split("\n").filter((line) => line.includes("SECURITY ERROR") && line.includes("Content Security Policy"));
+    const taken = refusals.slice(this.refusalsTaken);
+    this.refusalsTaken = refusals.length;
+    return taken;
+  }
+
   // Ends the app and its web processes (its process group) and waits until
   // none of them runs any more.
   private static async killApp(dir: string): Promise<void> {
@@ -374,8 +386,11 @@ export class App {
     }
     await stopProcess(this.webDriver);
     await App.killApp(this.dir);
+    const refusals = this.takePolicyRefusals();
     if (!keepTmuxServer) await endTmuxServer(this.env);
     await removeFolder(this.dir);
+    // A refusal no test provoked is a part of the app that the policy broke.
+    if (refusals.length > 0) throw new Error(`the content security policy refused:\n${refusals.join("\n")}`);
   }
 }
 

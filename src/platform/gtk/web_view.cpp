@@ -72,6 +72,11 @@ WebKitWebView* create_web_view(Shell& shell, WebKitUserContentManager* content) 
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                             content, "is-controlled-by-automation", automated, nullptr));
+#ifdef KESTRUM_AUTOMATION
+  // The page's console goes to the app's output, where the tests read what
+  // the content security policy refused.
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+#endif
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &shell);
   g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);
   return view;
