@@ -5,7 +5,7 @@ import { agentTypeRegistry } from "../agents/agentTypeRegistry";
 import { FakeTerminal } from "./fakeTerminal";
 import { classifyPaneSnapshot } from "./paneSnapshot";
 import { analyzeScreenContent } from "./promptAnalysis";
-import { ScreenAnalysisStrategy } from "./screenAnalysisStrategy";
+import { MISS_SETTLED_MS, ScreenAnalysisStrategy } from "./screenAnalysisStrategy";
 import type { DetectionConfig } from "./types";
 
 vi.mock("./promptAnalysis", async (importOriginal) => {
@@ -87,6 +87,19 @@ describe("ScreenAnalysisStrategy", () => {
     expect(statuses()).toEqual(["waiting_input"]);
   });
 
+  test("a second question while waiting is told with its own words", async () => {
+    const { strategy, listener, statuses } = await startSettled();
+    strategy.onData(PERMISSION_SCREEN);
+    await settle();
+    await vi.advanceTimersByTimeAsync(280);
+    strategy.onData(`${CLEAR}Overwrite the lock file?\r\n\r\n❯ 1. Yes\r\n  2. No\r\n`);
+    await settle();
+    expect(statuses()).toEqual(["waiting_input", "waiting_input"]);
+    expect(listener).toHaveBeenLastCalledWith(
+      expect.objectContaining({ promptInfo: expect.objectContaining({ question: "Overwrite the lock file?" }) }),
+    );
+  });
+
   test("three prompt checks in a row without the prompt make it busy; throttled checks do not count", async () => {
     const { strategy, statuses } = await startSettled();
     strategy.onData(PERMISSION_SCREEN);
@@ -110,6 +123,19 @@ describe("ScreenAnalysisStrategy", () => {
     strategy.onData(`${CLEAR}still working 2`);
     await settle();
     expect(statuses()).toEqual(["waiting_input", "busy"]);
+    expect(strategy.getStatus().promptInfo).toBeUndefined();
+  });
+
+  test("a prompt answered and gone, with the output then quiet, stops waiting half a second later", async () => {
+    const { strategy, statuses } = await startSettled();
+    strategy.onData(PERMISSION_SCREEN);
+    await settle();
+    await vi.advanceTimersByTimeAsync(280);
+    strategy.onData(`${CLEAR}Never mind`);
+    await settle();
+    expect(statuses()).toEqual(["waiting_input"]);
+    await vi.advanceTimersByTimeAsync(MISS_SETTLED_MS);
+    expect(statuses()).toEqual(["waiting_input", "idle"]);
     expect(strategy.getStatus().promptInfo).toBeUndefined();
   });
 

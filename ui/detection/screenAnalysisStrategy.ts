@@ -12,6 +12,8 @@ import {
 import { resolveDetectionConfig, type AgentStatus, type DetectionConfig, type DetectionResult, type PromptInfo } from "./types";
 
 export const PROMPT_MISS_THRESHOLD = 3;
+/** Quiet after a miss that says the prompt was answered rather than redrawn. */
+export const MISS_SETTLED_MS = 500;
 export const DATA_RATE_WINDOW_MS = 1000;
 export const HIGH_RATE_THRESHOLD = 20;
 const LOW_RATE_THRESHOLD = 2;
@@ -40,6 +42,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
   private arrivals: number[] = [];
   private cancelAnalysis: (() => void) | undefined;
   private idleTimer: ReturnType<typeof setTimeout> | undefined;
+  private missTimer: ReturnType<typeof setTimeout> | undefined;
   private emulator: headless.Terminal | undefined;
   private resizeSubscription: Disposable | undefined;
   private disposed = false;
@@ -92,6 +95,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
 
   reset(): void {
     clearTimeout(this.idleTimer);
+    clearTimeout(this.missTimer);
     this.cancelAnalysis?.();
     this.cancelAnalysis = undefined;
     this.status = "idle";
@@ -107,6 +111,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
   dispose(): void {
     this.disposed = true;
     clearTimeout(this.idleTimer);
+    clearTimeout(this.missTimer);
     this.cancelAnalysis?.();
     this.cancelAnalysis = undefined;
     this.resizeSubscription?.dispose();
@@ -150,20 +155,39 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
 
     const analysis = this.analyseScreen();
     if (analysis.status === "waiting_input") {
+      const asksAnew = this.status === "waiting_input" && analysis.promptInfo?.question !== this.promptInfo?.question;
       this.promptInfo = analysis.promptInfo;
       this.missCount = 0;
-      this.setStatus("waiting_input");
+      // One question after another: still waiting, but the store hears the new question.
+      if (asksAnew) this.listeners.notify(this.getStatus());
+      else this.setStatus("waiting_input");
       return true;
     }
-    // A redraw can hide a prompt for a moment; only a run of misses means it is gone.
+    // A redraw can hide a prompt for a moment; only a run of misses, or a
+    // miss that the output then leaves standing, means it is gone.
     if (this.status === "waiting_input") {
       this.missCount++;
       if (this.missCount >= PROMPT_MISS_THRESHOLD) {
         this.promptInfo = undefined;
         this.setStatus("busy");
+      } else {
+        this.armMissCheck();
       }
     }
     return false;
+  }
+
+  private armMissCheck(): void {
+    clearTimeout(this.missTimer);
+    const seen = this.timestamp;
+    this.missTimer = setTimeout(() => {
+      if (this.timestamp !== seen || this.status !== "waiting_input") return;
+      const analysis = this.analyseScreen();
+      this.missCount = 0;
+      if (analysis.status === "waiting_input") return;
+      this.promptInfo = analysis.promptInfo;
+      this.setStatus(analysis.status);
+    }, MISS_SETTLED_MS);
   }
 
   private armIdleTimer(): void {

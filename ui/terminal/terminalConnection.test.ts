@@ -93,8 +93,8 @@ describe("start", () => {
       },
     ]);
     expect(events.ready).toBe(1);
-    // The strategy's first word goes to the store at once.
-    expect(events.statuses).toEqual([["co_zAgent1", expect.objectContaining({ status: "idle", source: "recording" })]]);
+    // A strategy that has not looked yet says nothing over what the store holds.
+    expect(events.statuses).toEqual([]);
   });
 
   test("an unnamed agent's session is named by its id", async () => {

@@ -138,8 +138,9 @@ export class TerminalConnection {
       const strategy = createDetectionStrategy(agentType);
       strategy.initialize(widget, getDetectionDescriptor(agentType)?.config);
       this.strategy = strategy;
+      // The strategy starts out knowing nothing of a screen that was there
+      // before it: what the background poll last read stands until it has looked.
       this.unsubscribeStatus = strategy.onStatusChange((result) => this.events.updateStatus(agentId, result));
-      this.events.updateStatus(agentId, strategy.getStatus());
 
       this.subscriptions.push(
         widget.onData((text) => void pty.write(text)),
