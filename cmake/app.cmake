@@ -86,6 +86,7 @@ add_library(kestrum_gtk STATIC
   src/platform/gtk/dialogs.cpp
   src/platform/gtk/events.cpp
   src/platform/gtk/ipc_bridge.cpp
+  src/platform/gtk/notifications.cpp
   src/platform/gtk/opener.cpp
   src/platform/gtk/process.cpp
   src/platform/gtk/shell.cpp

@@ -13,6 +13,7 @@
 #include "platform/config.hpp"
 #include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/dialogs.hpp"
+#include "platform/gtk/notifications.hpp"
 #include "platform/gtk/opener.hpp"
 #include "platform/gtk/os_info.hpp"
 #include "platform/gtk/process.hpp"
@@ -89,6 +90,8 @@ int run() {
   add_pty_commands(facilities, shell.pty());
   add_process_commands(facilities, shell);
   add_clipboard_commands(facilities);
+  Notifications notifications(shell);
+  add_notification_commands(facilities, notifications);
 
   // Made in the setup hook; declared before the workers, whose queued update
   // work it must outlive.
@@ -117,7 +120,6 @@ int run() {
     GtkWindow* main = running.window(config.label);
     if (!main) fail("the window \"main\" does not exist");
     if (!apply_overlay_title_bar(main, config)) fail("Failed to set title bar style");
-    gtk_window_set_title(main, "");
     return {};
   });
 

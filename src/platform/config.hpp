@@ -12,7 +12,7 @@ namespace kestrum {
 struct WindowConfig {
   std::string label;
   std::string document;  // request path of the page it opens
-  std::string title;     // a placeholder; the setup hook clears it
+  std::string title;     // until the document names itself
   int width;
   int height;
   int min_width;

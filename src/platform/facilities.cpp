@@ -26,6 +26,12 @@ std::expected<std::optional<std::string>, std::string> FacilityArgs::optional_st
   return v->get<std::string>();
 }
 
+std::expected<bool, std::string> FacilityArgs::boolean(std::string_view key) const {
+  const Json* v = value(key);
+  if (!v || !v->is_boolean()) return std::unexpected(invalid(key, "true or false"));
+  return v->get<bool>();
+}
+
 std::expected<std::int64_t, std::string> FacilityArgs::integer(std::string_view key, std::int64_t min,
                                                                std::int64_t max) const {
   const Json* v = value(key);

@@ -38,6 +38,7 @@ class FacilityArgs {
   std::expected<std::string, std::string> string(std::string_view key) const;
   // Absent and null both mean none.
   std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
   std::expected<std::int64_t, std::string> integer(std::string_view key, std::int64_t min, std::int64_t max) const;
   std::expected<std::vector<std::string>, std::string> strings(std::string_view key) const;
   std::expected<std::optional<std::map<std::string, std::string>>, std::string> optional_string_map(

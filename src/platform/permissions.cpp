@@ -8,8 +8,8 @@ namespace kestrum {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> facilities{
-    "app", "clipboard", "dialog", "event", "menu", "opener", "os", "process", "pty", "updater", "window",
+constexpr std::array<std::string_view, 12> facilities{
+    "app", "clipboard", "dialog", "event", "menu", "notification", "opener", "os", "process", "pty", "updater", "window",
 };
 
 // RFC 3986: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":".
@@ -55,12 +55,14 @@ PermissionTable default_permissions() {
           "dialog.ask", "dialog.choose", "dialog.confirm", "dialog.message", "dialog.open_folder",
           "event.emit", "event.listen", "event.unlisten",
           "menu.set_app_menu",
+          "notification.show", "notification.withdraw",
           "opener.open_path", "opener.open_url", "opener.reveal_item",
           "os.info",
           "process.exit", "process.restart",
           "pty.exitstatus", "pty.kill", "pty.read", "pty.resize", "pty.spawn", "pty.write",
           "updater.check", "updater.download", "updater.download_and_install", "updater.install",
-          "window.close", "window.destroy", "window.set_effects", "window.start_dragging",
+          "window.close", "window.destroy", "window.is_active", "window.request_attention", "window.set_effects",
+          "window.start_dragging",
       },
       {"http", "https", "mailto", "tel"});
 }

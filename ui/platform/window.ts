@@ -46,3 +46,19 @@ export type WindowEffect = "sidebar" | "underWindowBackground" | "hudWindow" | "
 export function setEffects(effects: { effects: WindowEffect[]; state?: "active" | "inactive" | "followsWindowActiveState" }): Promise<void> {
   return invoke<void>("window.set_effects", effects);
 }
+
+// Asks for the user's attention (the urgency hint) while the window is not the active one.
+export function requestAttention(requested: boolean): Promise<void> {
+  return invoke<void>("window.request_attention", { requested });
+}
+
+export const ACTIVE_CHANGED_EVENT = "window-active-changed";
+
+/** Whether the window is the active one, the one the user is typing into. */
+export function isActive(): Promise<boolean> {
+  return invoke<boolean>("window.is_active");
+}
+
+export function onActiveChanged(handler: (active: boolean) => void): Promise<UnlistenFn> {
+  return listen<{ active: boolean }>(ACTIVE_CHANGED_EVENT, (event) => handler(event.payload.active));
+}

@@ -10,6 +10,7 @@ namespace kestrum {
 namespace {
 
 constexpr const char* close_requested_event = "window-close-requested";
+constexpr const char* active_changed_event = "window-active-changed";
 
 }  // namespace
 
@@ -49,6 +50,8 @@ std::expected<int, std::string> Shell::run(AppContext context) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   // The page (or a WebDriver session ending) closes its browsing context.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
 
@@ -110,6 +113,20 @@ void Shell::on_destroy(GtkWidget*, gpointer data) {
   shell.view_ = nullptr;
   shell.events_.attach(nullptr);
   shell.exit(0);
+}
+
+// The window's title is the document's, so the page can say in it how many agents wait.
+void Shell::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* title = webkit_web_view_get_title(view);
+  if (!shell.window_ || !title || !*title) return;
+  gtk_window_set_title(shell.window_, title);
+}
+
+// The page's own focus state does not follow the window's on every desktop.
+void Shell::on_active_changed(GtkWindow* window, GParamSpec*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  shell.events_.emit(active_changed_event, Json{{"active", gtk_window_is_active(window) == TRUE}});
 }
 
 void Shell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -64,6 +64,8 @@ class Shell {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void on_active_changed(GtkWindow* window, GParamSpec*, gpointer self);
 
   FacilityTable facilities_;
   PtyService pty_;

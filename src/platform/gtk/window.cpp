@@ -1,5 +1,7 @@
 #include "platform/gtk/window.hpp"
 
+#include <memory>
+
 #include "platform/gtk/shell.hpp"
 
 namespace kestrum {
@@ -37,6 +39,21 @@ void after_reply(GtkWindow* window, void (*action)(GtkWindow*)) {
       new Deferred{window, action});
 }
 
+// Asked for while agents wait; shown only while the window is not the active
+// one, and dropped the moment it becomes active.
+struct Attention {
+  bool requested = false;
+  bool following = false;
+};
+
+void show_attention(GtkWindow* window, const Attention& attention) {
+  gtk_window_set_urgency_hint(window, attention.requested && !gtk_window_is_active(window));
+}
+
+void on_active_changed(GtkWindow* window, GParamSpec*, gpointer attention) {
+  show_attention(window, *static_cast<Attention*>(attention));
+}
+
 }  // namespace
 
 void add_window_commands(FacilityTable& table, Shell& shell) {
@@ -55,6 +72,24 @@ void add_window_commands(FacilityTable& table, Shell& shell) {
     gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
     gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
     reply(answer_ok());
+  };
+  table["window.request_attention"] = [&shell, attention = std::make_shared<Attention>()](const Json& json,
+                                                                                          Reply reply) {
+    auto requested = FacilityArgs("window.request_attention", json).boolean("requested");
+    if (!requested) return reply(answer_error(requested.error()));
+    GtkWindow* window = shell.main_window();
+    if (!window) return reply(answer_ok());
+    attention->requested = *requested;
+    if (!attention->following) {
+      attention->following = true;
+      g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), attention.get());
+    }
+    show_attention(window, *attention);
+    reply(answer_ok());
+  };
+  table["window.is_active"] = [&shell](const Json&, Reply reply) {
+    GtkWindow* window = shell.main_window();
+    reply(answer_ok(window != nullptr && gtk_window_is_active(window) == TRUE));
   };
   // Window materials (vibrancy) are macOS only.
   table["window.set_effects"] = [](const Json&, Reply reply) { reply(answer_ok()); };

@@ -19,7 +19,9 @@ GtkWindow* create_window(const WindowConfig& config);
 bool apply_overlay_title_bar(GtkWindow* window, const WindowConfig& config);
 
 // window.close (a close request, as from the title bar), window.destroy,
-// window.start_dragging, window.set_effects
+// window.start_dragging, window.set_effects, window.request_attention
+// (the urgency hint, while the window is not active), window.is_active; the
+// shell emits "window-active-changed" {active} as it changes
 void add_window_commands(FacilityTable& table, Shell& shell);
 
 }  // namespace kestrum
