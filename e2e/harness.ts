@@ -254,7 +254,7 @@ export class App {
                   picture: document.getElementById("first-screen") !== null };`,
       );
     const ready = (page: Record<string, unknown>) =>
-      page.readyState === "complete" && page.title === "Kestrum" && page.rendered === true && page.picture === false;
+      page.readyState === "complete" && String(page.title).startsWith("Kestrum") && page.rendered === true && page.picture === false;
     try {
       await this.driver.wait(async () => ready(await state()), STARTUP_LIMIT_MS);
     } catch (error) {

@@ -105,11 +105,11 @@ describe("settings", () => {
     assert.equal(app.tmux("new-session", "-d", "-s", archived, "-c", app.env.HOME!).status, 0);
 
     await openSettings(app);
-    assert.deepEqual(await navigationLabels(app), ["Appearance", "Contact", "About"]);
+    assert.deepEqual(await navigationLabels(app), ["Appearance", "Notifications", "Contact", "About"]);
     await click(app, navEntry("About"));
     await click(app, By.xpath('//label[normalize-space()="Enable Advanced Settings"]'));
     await app.driver.wait(
-      async () => (await navigationLabels(app!)).join() === "Appearance,Contact,About,Advanced",
+      async () => (await navigationLabels(app!)).join() === "Appearance,Notifications,Contact,About,Advanced",
       UI_LIMIT_MS,
       "Advanced never joined the navigation",
     );
@@ -135,7 +135,7 @@ describe("settings", () => {
     // Switched off again, the entry goes; the choice outlives the dialog.
     await click(app, navEntry("About"));
     await click(app, By.xpath('//label[normalize-space()="Enable Advanced Settings"]'));
-    await app.driver.wait(async () => (await navigationLabels(app!)).length === 3, UI_LIMIT_MS);
+    await app.driver.wait(async () => (await navigationLabels(app!)).length === 4, UI_LIMIT_MS);
     assert.equal(await app.driver.executeScript('return localStorage.getItem("advanced-settings-enabled")'), "false");
   });
 });

@@ -1,32 +1,9 @@
 import { useEffect, useState } from "react";
-import { Checkbox } from "../components/checkbox";
 import { getVersion } from "../platform/app";
 import { isAnalyticsEnabled, setAnalyticsEnabled, useAnalytics } from "../services/analytics";
 import { UpdateCheckButton } from "../updates/UpdateCheckButton";
-import { SettingsGroup, SettingsRow, SettingsSection } from "./SettingsGroup";
+import { CheckboxOption, SettingsGroup, SettingsRow, SettingsSection } from "./SettingsGroup";
 import { useAdvancedSettings } from "./useAdvancedSettings";
-
-interface CheckboxOptionProps {
-  id: string;
-  label: string;
-  description: string;
-  checked: boolean;
-  onCheckedChange: (checked: boolean) => void;
-}
-
-function CheckboxOption({ id, label, description, checked, onCheckedChange }: CheckboxOptionProps) {
-  return (
-    <div className="flex items-start gap-3 rounded-lg border px-3 py-2.5">
-      <Checkbox id={id} checked={checked} onCheckedChange={(state) => onCheckedChange(state === true)} className="mt-px" />
-      <div className="flex flex-col gap-0.5">
-        <label htmlFor={id} className="text-[13px] leading-4">
-          {label}
-        </label>
-        <p className="text-xs text-muted-foreground">{description}</p>
-      </div>
-    </div>
-  );
-}
 
 export function AboutSection() {
   const analytics = useAnalytics();

@@ -1,17 +1,19 @@
 import { useState } from "react";
-import { InfoIcon, MailIcon, PaletteIcon, WrenchIcon } from "lucide-react";
+import { BellIcon, InfoIcon, MailIcon, PaletteIcon, WrenchIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { Dialog, DialogContent, DialogTitle } from "../components/dialog";
 import { AboutSection } from "./AboutSection";
 import { AdvancedSection } from "./AdvancedSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { ContactSection } from "./ContactSection";
+import { NotificationsSection } from "./NotificationsSection";
 import { useAdvancedSettings } from "./useAdvancedSettings";
 
-export type SettingsSectionId = "appearance" | "contact" | "about" | "advanced";
+export type SettingsSectionId = "appearance" | "notifications" | "contact" | "about" | "advanced";
 
 const SECTIONS = [
   { id: "appearance", label: "Appearance", icon: PaletteIcon, Content: AppearanceSection },
+  { id: "notifications", label: "Notifications", icon: BellIcon, Content: NotificationsSection },
   { id: "contact", label: "Contact", icon: MailIcon, Content: ContactSection },
   { id: "about", label: "About", icon: InfoIcon, Content: AboutSection },
   { id: "advanced", label: "Advanced", icon: WrenchIcon, Content: AdvancedSection },

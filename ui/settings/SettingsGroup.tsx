@@ -1,4 +1,5 @@
 import { Children, type ComponentType, type ReactNode } from "react";
+import { Checkbox } from "../components/checkbox";
 import { Separator } from "../components/separator";
 
 interface SettingsSectionProps {
@@ -57,6 +58,29 @@ export function SettingsRow({ icon: Icon, label, description, children }: Settin
         </div>
       </div>
       {children}
+    </div>
+  );
+}
+
+interface CheckboxOptionProps {
+  id: string;
+  label: string;
+  description: string;
+  checked: boolean;
+  onCheckedChange: (checked: boolean) => void;
+}
+
+/** A setting that is on or off: its box, its label and what it does. */
+export function CheckboxOption({ id, label, description, checked, onCheckedChange }: CheckboxOptionProps) {
+  return (
+    <div className="flex items-start gap-3 rounded-lg border px-3 py-2.5">
+      <Checkbox id={id} checked={checked} onCheckedChange={(state) => onCheckedChange(state === true)} className="mt-px" />
+      <div className="flex flex-col gap-0.5">
+        <label htmlFor={id} className="text-[13px] leading-4">
+          {label}
+        </label>
+        <p className="text-xs text-muted-foreground">{description}</p>
+      </div>
     </div>
   );
 }

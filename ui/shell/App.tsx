@@ -1,3 +1,4 @@
+import { AttentionProvider } from "../attention/AttentionProvider";
 import { useConversationTracker } from "../conversations/useConversationTracker";
 import { OnboardingDialog } from "../onboarding/OnboardingDialog";
 import { OnboardingProvider } from "../onboarding/OnboardingProvider";
@@ -18,7 +19,9 @@ export function App() {
   return (
     <OnboardingProvider>
       <OnboardingDialog />
-      <MainLayout />
+      <AttentionProvider>
+        <MainLayout />
+      </AttentionProvider>
     </OnboardingProvider>
   );
 }

@@ -1,4 +1,5 @@
 import { FolderIcon } from "lucide-react";
+import { WaitingCount } from "../attention/WaitingCount";
 import { cn } from "../components/cn";
 import type { Workspace } from "../model/schema";
 import { WorkspaceInitials } from "../workspaces/WorkspaceInitials";
@@ -22,9 +23,11 @@ interface WorkspaceRowProps {
   collapsed: boolean;
   vibrancy: boolean;
   onSelect: () => void;
+  /** Its agents waiting for input: a count at the row's end, or on the initials' corner when collapsed. */
+  waiting?: number;
 }
 
-export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect }: WorkspaceRowProps) {
+export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect, waiting = 0 }: WorkspaceRowProps) {
   if (collapsed) {
     return (
       <button
@@ -33,13 +36,14 @@ export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect 
         aria-label={workspace.name}
         aria-current={active || undefined}
         onClick={onSelect}
-        className="mx-auto flex rounded-full outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        className="relative mx-auto flex rounded-full outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
       >
         <WorkspaceInitials
           initials={workspace.initials}
           size={32}
           className={cn(active && "ring-2 ring-ring ring-offset-2 ring-offset-sidebar", !active && "opacity-80 hover:opacity-100")}
         />
+        <WaitingCount count={waiting} className="absolute -top-1 -right-1.5" />
       </button>
     );
   }
@@ -73,6 +77,7 @@ export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect 
           <span className="shrink-0 whitespace-pre">{tail}</span>
         </span>
       </span>
+      <WaitingCount count={waiting} className="mt-0.5" />
     </button>
   );
 }

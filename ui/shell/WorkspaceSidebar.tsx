@@ -14,6 +14,7 @@ import { useLiveSidebar } from "./firstScreen";
 import { useWorkspace } from "./selection";
 import { NoWorkspaces, SidebarFrame, WorkspaceNav } from "./SidebarViews";
 import { WorkspaceRow } from "./WorkspaceRow";
+import { useWaitingCounts } from "../attention/AttentionProvider";
 
 interface WorkspaceSidebarProps {
   collapsed: boolean;
@@ -99,6 +100,7 @@ function WorkspaceList({
 }: Omit<SidebarBodyProps, "account"> & { account: AccountWithWorkspaces }) {
   const { activeWorkspaceId, setActiveWorkspaceId } = useWorkspace();
   const analytics = useAnalytics();
+  const waiting = useWaitingCounts().byWorkspace;
 
   const select = (workspaceId: string) => {
     setActiveWorkspaceId(workspaceId);
@@ -115,6 +117,7 @@ function WorkspaceList({
             collapsed={collapsed}
             vibrancy={vibrancy}
             onSelect={() => select(workspace.$jazz.id)}
+            waiting={waiting.get(workspace.$jazz.id)}
           />
         </WorkspaceMenu>
       ))}

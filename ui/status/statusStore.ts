@@ -25,6 +25,8 @@ export function terminatedRecord(source: "manual" | "session-check"): DetectionR
 export class StatusStore {
   private statuses: StatusMap = new Map();
   private readonly registered = new Map<string, RegisteredAgent>();
+  // An agent row and the attention watcher may both follow an agent.
+  private readonly holders = new Map<string, number>();
   private readonly pending = new Map<string, DetectionResult>();
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly subscribers = new Set<() => void>();
@@ -72,10 +74,18 @@ export class StatusStore {
   };
 
   registerAgent = (agentId: string, agentType: AgentType): void => {
+    this.holders.set(agentId, (this.holders.get(agentId) ?? 0) + 1);
     if (!this.registered.has(agentId)) this.registered.set(agentId, { agentType });
   };
 
+  /** The agent is followed until its last holder lets go. */
   unregisterAgent = (agentId: string): void => {
+    const left = (this.holders.get(agentId) ?? 0) - 1;
+    if (left > 0) {
+      this.holders.set(agentId, left);
+      return;
+    }
+    this.holders.delete(agentId);
     this.registered.delete(agentId);
   };
 

@@ -1,5 +1,7 @@
 import type { MouseEvent } from "react";
 import { ChevronDownIcon, FoldersIcon, PlusIcon } from "lucide-react";
+import { useWaitingCounts } from "../attention/AttentionProvider";
+import { WaitingCount } from "../attention/WaitingCount";
 import { cn } from "../components/cn";
 import type { TaskWithAgents } from "../model/queries";
 import { AgentRow } from "./AgentRow";
@@ -37,6 +39,7 @@ export function TaskEntry({
   onRenameAgent,
 }: TaskEntryProps) {
   const active = task.agents.filter((agent) => agent.archivedAt === undefined);
+  const waiting = useWaitingCounts().byTask.get(task.$jazz.id) ?? 0;
 
   return (
     <div data-task-id={task.$jazz.id}>
@@ -81,6 +84,7 @@ export function TaskEntry({
               <FoldersIcon />
             </RowIconButton>
           </span>
+          <WaitingCount count={waiting} />
           <span className="min-w-5 shrink-0 rounded-full bg-muted px-1.5 text-center text-[11px] leading-[18px] text-muted-foreground tabular-nums">
             {active.length}
           </span>

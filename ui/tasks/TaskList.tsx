@@ -1,6 +1,7 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { PlusIcon, SearchIcon, XIcon } from "lucide-react";
 import { Button } from "../components/button";
+import { useTask } from "../shell/selection";
 import type { WorkspaceWithTasks } from "../model/queries";
 import { AddAgentDialog } from "./AddAgentDialog";
 import { ArchivedAgentsDialog } from "./ArchivedAgentsDialog";
@@ -28,6 +29,18 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
   const [showingArchivedOf, setShowingArchivedOf] = useState<string | null>(null);
   const [renamingTask, setRenamingTask] = useState<string | null>(null);
   const [renamingAgent, setRenamingAgent] = useState<string | null>(null);
+
+  // A task chosen from elsewhere (a notification, the next waiting agent) opens to show its agent.
+  const { currentTaskId } = useTask();
+  useEffect(() => {
+    if (currentTaskId === null) return;
+    setCollapsed((current) => {
+      if (!current.has(currentTaskId)) return current;
+      const next = new Set(current);
+      next.delete(currentTaskId);
+      return next;
+    });
+  }, [currentTaskId]);
 
   const tasks = workspace.tasks;
   const active = tasks.filter((task) => task.archivedAt === undefined);

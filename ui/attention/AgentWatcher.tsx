@@ -1,0 +1,25 @@
+import { useEffect, useMemo } from "react";
+import { useAccountTree } from "../model/queries";
+import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { watchedAgents, type Watched } from "./watchedAgents";
+
+/**
+ * Follows every watched agent with the status poll, whether or not its row
+ * is on screen, and hands the watched set up whenever the store changes.
+ */
+export function AgentWatcher({ onChange }: { onChange: (watched: Watched) => void }) {
+  const account = useAccountTree();
+  const watched = useMemo(() => (account.$isLoaded ? watchedAgents(account) : null), [account]);
+  const { registerAgent, unregisterAgent } = useTerminalStatusContext();
+
+  useEffect(() => {
+    if (!watched) return;
+    onChange(watched);
+    for (const [agentId, type] of watched.types) registerAgent(agentId, type);
+    return () => {
+      for (const agentId of watched.types.keys()) unregisterAgent(agentId);
+    };
+  }, [watched, onChange, registerAgent, unregisterAgent]);
+
+  return null;
+}
