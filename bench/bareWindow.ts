@@ -2,7 +2,7 @@
 // started through the app's launcher with an environment like the app's, so
 // both start the same way in the same run.
 import { spawn } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { freshFolders, type Display } from "../e2e/harness";
 import { memoryOf } from "./memory";
@@ -35,20 +35,21 @@ export async function startBareWindow(display: Display, env: Record<string, stri
       KESTRUM_E2E_DIR: dir,
       ...env,
     },
-    stdio: ["ignore", "pipe", "ignore"],
+    stdio: "ignore",
   });
-  const messageNs = await new Promise<bigint>((done, fail) => {
-    let text = "";
-    const timer = setTimeout(() => fail(new Error("the bare window never posted its message")), STARTUP_LIMIT_MS);
-    child.stdout!.on("data", (chunk) => {
-      text += chunk;
-      const line = /^message (\d+)$/m.exec(text);
-      if (!line) return;
-      clearTimeout(timer);
-      done(BigInt(line[1]));
-    });
-    child.once("exit", (code) => fail(new Error(`the bare window's launcher exited with ${code}`)));
-  });
+  // The launcher writes what the window prints to app.log.
+  const log = join(dir, "app.log");
+  let exited: number | null | undefined;
+  child.once("exit", (code) => (exited = code));
+  const deadline = Date.now() + STARTUP_LIMIT_MS;
+  let messageNs: bigint | undefined;
+  while (messageNs === undefined) {
+    const line = existsSync(log) ? /^message (\d+)$/m.exec(readFileSync(log, "utf8")) : null;
+    if (line) messageNs = BigInt(line[1]!);
+    else if (exited !== undefined) throw new Error(`the bare window's launcher exited with ${exited}`);
+    else if (Date.now() > deadline) throw new Error("the bare window never posted its message");
+    else await new Promise((next) => setTimeout(next, 10));
+  }
   const startedNs = BigInt(readFileSync(join(dir, "app.started"), "utf8").trim());
   const group = Number(readFileSync(join(dir, "app.pid"), "utf8"));
   return {
