@@ -3,9 +3,9 @@ import { onNotificationActivated, showNotification, withdrawNotification } from 
 import { requestAttention } from "../platform/window";
 import { useAnalytics } from "../services/analytics";
 import { useNotificationSettings } from "../settings/useNotificationSettings";
-import { afterNextPaint } from "../shell/firstPaint";
-import { useAgent, useTask, useWorkspace } from "../shell/selection";
-import { usePlatform } from "../shell/usePlatform";
+import { afterNextPaint } from "../base/firstPaint";
+import { useAgent, useTask, useWorkspace } from "../base/selection";
+import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { AgentWatcher } from "./AgentWatcher";
 import { AttentionTracker, nextWaitingAgent, waitingCounts, windowTitle, type AttentionChanges } from "./attention";

@@ -6,7 +6,7 @@ import { listen } from "../platform/events";
 import { invoke } from "../platform/invoke";
 import { platform } from "../platform/os";
 import { onCloseRequested } from "../platform/window";
-import { useHostSubscription } from "../shell/useHostSubscription";
+import { useHostSubscription } from "../base/useHostSubscription";
 
 export const MENU_QUIT_REQUESTED = "menu-quit-requested";
 

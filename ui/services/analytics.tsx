@@ -1,7 +1,7 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 import type { PostHog, Properties } from "posthog-js";
 import { useAccountRecord } from "../model/queries";
-import { afterNextPaint } from "../shell/firstPaint";
+import { afterNextPaint } from "../base/firstPaint";
 
 const STORAGE_KEY = "analytics-enabled";
 

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { installFakeHost } from "../platform/fake-host";
 import { StoreProvider } from "../model/StoreProvider";
 import { ThemeProvider } from "../services/theme";
-import { WorkspaceProvider } from "../shell/selection";
+import { WorkspaceProvider } from "../base/selection";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
 
 vi.mock("../services/analytics", async (importOriginal) => ({

@@ -1,6 +1,6 @@
 import { useCallback, useRef } from "react";
 import { listen } from "../platform/events";
-import { useHostSubscription } from "../shell/useHostSubscription";
+import { useHostSubscription } from "../base/useHostSubscription";
 
 export const ABOUT_REQUESTED_EVENT = "menu-about-requested";
 

@@ -1,7 +1,7 @@
 import { BotIcon, SquareTerminalIcon } from "lucide-react";
 import { EmptyState } from "../components/empty-state";
 import { AgentSessionPane } from "../terminal/AgentSessionPane";
-import { useAgent, useWorkspace } from "./selection";
+import { useAgent, useWorkspace } from "../base/selection";
 
 export function AgentMainArea() {
   const { activeWorkspaceId } = useWorkspace();

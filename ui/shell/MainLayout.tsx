@@ -4,7 +4,7 @@ import { cn } from "../components/cn";
 import { AgentMainArea } from "./AgentMainArea";
 import { PANEL_SIZES, shareOfWindow } from "./panelSizes";
 import { TaskPane } from "./TaskPane";
-import { usePlatform } from "./usePlatform";
+import { usePlatform } from "../base/usePlatform";
 import { WorkspaceSidebar } from "./WorkspaceSidebar";
 
 export function MainLayout() {

@@ -4,7 +4,7 @@ import { AnalyticsProvider } from "../services/analytics";
 import { ThemeProvider } from "../services/theme";
 import { TerminalStatusProvider } from "../status/TerminalStatusProvider";
 import { App } from "./App";
-import { AgentProvider, TaskProvider, WorkspaceProvider } from "./selection";
+import { AgentProvider, TaskProvider, WorkspaceProvider } from "../base/selection";
 
 // The services every screen relies on, outermost first. Nothing below the
 // store renders until the local account is open.

@@ -10,7 +10,7 @@ import { AppAccount } from "../model/schema";
 import { appendTask, appendWorkspace, setArchived } from "../model/writes";
 import { installTmuxHost } from "../tasks/fakeTmuxHost";
 import { PaneProviders } from "../tasks/taskPaneFixture";
-import { useWorkspace } from "./selection";
+import { useWorkspace } from "../base/selection";
 import { TaskPane } from "./TaskPane";
 
 vi.mock("../services/analytics", () => ({ useAnalytics: () => null }));

@@ -7,7 +7,7 @@ import { Skeleton } from "../components/skeleton";
 import { useWorkspaceTasks } from "../model/queries";
 import { AddTaskDialog } from "../tasks/AddTaskDialog";
 import { TaskList } from "../tasks/TaskList";
-import { useWorkspace } from "./selection";
+import { useWorkspace } from "../base/selection";
 
 export function TaskPane({ roundedLeft }: { roundedLeft: boolean }) {
   const { activeWorkspaceId } = useWorkspace();

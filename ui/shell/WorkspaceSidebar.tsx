@@ -11,7 +11,7 @@ import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
 import { useLiveSidebar } from "./firstScreen";
-import { useWorkspace } from "./selection";
+import { useWorkspace } from "../base/selection";
 import { NoWorkspaces, SidebarFrame, WorkspaceNav } from "./SidebarViews";
 import { WorkspaceRow } from "./WorkspaceRow";
 import { useWaitingCounts } from "../attention/AttentionProvider";

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { StoreProvider } from "../model/StoreProvider";
 import { openFolder } from "../platform/dialog";
 import { FIRST_SCREEN_KEY, factsOf, keepFirstScreen } from "./firstScreen";
-import { WorkspaceProvider } from "./selection";
+import { WorkspaceProvider } from "../base/selection";
 import { WorkspaceSidebar } from "./WorkspaceSidebar";
 
 // The host is not there under Vitest: the folder picker answers what a test

@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { cn } from "../components/cn";
-import { useFirstPaintMark } from "./firstPaint";
+import { useFirstPaintMark } from "../base/firstPaint";
 import { PANEL_SIZES } from "./panelSizes";
 import { NoWorkspaces, SidebarFrame, WorkspaceNav } from "./SidebarViews";
 import { WorkspaceRow, type WorkspaceFacts } from "./WorkspaceRow";

@@ -3,7 +3,7 @@ import { getAgentTypeDisplayName } from "../agents/agentTypeRegistry";
 import { cn } from "../components/cn";
 import type { Agent } from "../model/schema";
 import { useAnalytics } from "../services/analytics";
-import { useAgent, useTask } from "../shell/selection";
+import { useAgent, useTask } from "../base/selection";
 import { AgentStatusDot } from "../status/AgentStatusDot";
 import { useAgentStatus } from "../status/useAgentStatus";
 import { AgentMenu } from "./AgentMenu";

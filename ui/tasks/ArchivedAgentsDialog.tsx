@@ -5,7 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import type { TaskWithAgents } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { useAnalytics } from "../services/analytics";
-import { formatTimeAgo } from "../shell/formatTimeAgo";
+import { formatTimeAgo } from "../base/formatTimeAgo";
 import { useAgentArchive } from "./archive";
 import { agentDisplayName, taskDisplayName } from "./displayNames";
 import { RowIconButton } from "./RowIconButton";

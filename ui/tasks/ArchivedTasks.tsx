@@ -3,7 +3,7 @@ import { Collapsible } from "radix-ui";
 import { cn } from "../components/cn";
 import type { TaskWithAgents } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
-import { formatTimeAgo } from "../shell/formatTimeAgo";
+import { formatTimeAgo } from "../base/formatTimeAgo";
 import { useTaskArchive } from "./archive";
 import { taskDisplayName } from "./displayNames";
 import { RowIconButton } from "./RowIconButton";

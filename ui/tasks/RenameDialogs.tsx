@@ -3,7 +3,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import type { Agent, Task } from "../model/schema";
 import { setName as storeName } from "../model/writes";
-import { useEnterSubmit } from "../shell/useEnterSubmit";
+import { useEnterSubmit } from "../base/useEnterSubmit";
 import { NameField } from "./NameField";
 
 interface RenameDialogProps {

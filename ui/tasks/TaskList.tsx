@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { PlusIcon, SearchIcon, XIcon } from "lucide-react";
 import { Button } from "../components/button";
-import { useTask } from "../shell/selection";
+import { useTask } from "../base/selection";
 import type { WorkspaceWithTasks } from "../model/queries";
 import { AddAgentDialog } from "./AddAgentDialog";
 import { ArchivedAgentsDialog } from "./ArchivedAgentsDialog";

@@ -7,7 +7,7 @@ import type { TaskWithAgents } from "../model/queries";
 import { AppAccount, type Workspace } from "../model/schema";
 import { appendAgent, appendTask, appendWorkspace, setArchived } from "../model/writes";
 import type { Call } from "../platform/fake-host";
-import { AgentProvider, TaskProvider, useAgent, useTask } from "../shell/selection";
+import { AgentProvider, TaskProvider, useAgent, useTask } from "../base/selection";
 import { TerminalStatusProvider, useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { useAgentArchive, useTaskArchive } from "./archive";
 import { host, installTmuxHost } from "./fakeTmuxHost";

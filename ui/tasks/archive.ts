@@ -4,7 +4,7 @@ import type { Agent } from "../model/schema";
 import { forgetWorktree, markWorktreeRemoved, setArchived } from "../model/writes";
 import { choose, confirm, message } from "../platform/dialog";
 import { invoke } from "../platform/invoke";
-import { useAgent, useTask } from "../shell/selection";
+import { useAgent, useTask } from "../base/selection";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { confirmLoss, lossOf, removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
 

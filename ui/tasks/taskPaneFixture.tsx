@@ -14,7 +14,7 @@ import { AppAccount, type AgentType, type TaskType, type Workspace } from "../mo
 import { StoreProvider } from "../model/StoreProvider";
 import { appendWorkspace } from "../model/writes";
 import type { Call } from "../platform/fake-host";
-import { AgentProvider, TaskProvider, WorkspaceProvider, useAgent, useTask, useWorkspace } from "../shell/selection";
+import { AgentProvider, TaskProvider, WorkspaceProvider, useAgent, useTask, useWorkspace } from "../base/selection";
 import { TaskPane } from "../shell/TaskPane";
 import { TerminalStatusProvider, useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { installTmuxHost } from "./fakeTmuxHost";

@@ -6,7 +6,7 @@ import { cn } from "../components/cn";
 import { useTaskAgents } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { recordConversation } from "../model/writes";
-import { useAgent, useTask, useWorkspace } from "../shell/selection";
+import { useAgent, useTask, useWorkspace } from "../base/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
 import { ChangesView } from "../worktrees/ChangesView";

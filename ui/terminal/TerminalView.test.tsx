@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { AgentProvider, useAgent } from "../shell/selection";
+import { AgentProvider, useAgent } from "../base/selection";
 import { TerminalStatusProvider, useTerminalStatusContext, type TerminalStatusContextValue } from "../status/TerminalStatusProvider";
 import { FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "./fakeWidget";
 import { FakeTerminalHost } from "./fakeTerminalHost";
@@ -12,7 +12,7 @@ vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("./fakeWidget
 vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("./fakeWidget")).FakeWebglAddon }));
 // The host's platform answer is cached for the program's life; each test picks its own.
 const platform = vi.hoisted(() => ({ name: "linux" }));
-vi.mock("../shell/usePlatform", () => ({
+vi.mock("../base/usePlatform", () => ({
   usePlatform: () => ({ platform: platform.name, isMacOS: platform.name === "macos", isWindows: false, isLinux: platform.name === "linux" }),
 }));
 

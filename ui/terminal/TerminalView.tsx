@@ -9,8 +9,8 @@ import {
   type LostAgent,
 } from "../conversations/conversations";
 import { invoke } from "../platform/invoke";
-import { useAgent } from "../shell/selection";
-import { usePlatform } from "../shell/usePlatform";
+import { useAgent } from "../base/selection";
+import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { ConversationNotice, ResumeOverlay } from "./ResumeOverlay";
 import { resumeInBackground } from "./resumeInBackground";

@@ -3,7 +3,7 @@ import { DownloadIcon, LoaderCircleIcon } from "lucide-react";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { Tooltip } from "../components/tooltip";
-import { formatTimeAgo } from "../shell/formatTimeAgo";
+import { formatTimeAgo } from "../base/formatTimeAgo";
 import { offerOf, UpdateDialog } from "./UpdateDialog";
 import { useUpdater, type UpdaterState } from "./useUpdater";
 

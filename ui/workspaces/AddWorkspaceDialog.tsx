@@ -9,7 +9,7 @@ import { useWorkspaceList } from "../model/queries";
 import { appendWorkspace } from "../model/writes";
 import { openFolder } from "../platform/dialog";
 import { useAnalytics } from "../services/analytics";
-import { useEnterSubmit } from "../shell/useEnterSubmit";
+import { useEnterSubmit } from "../base/useEnterSubmit";
 import { deriveInitials } from "./deriveInitials";
 import { WorkspaceInitials } from "./WorkspaceInitials";
 

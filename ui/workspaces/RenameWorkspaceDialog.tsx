@@ -5,7 +5,7 @@ import { Label } from "../components/label";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import type { Workspace } from "../model/schema";
 import { renameWorkspace } from "../model/writes";
-import { useEnterSubmit } from "../shell/useEnterSubmit";
+import { useEnterSubmit } from "../base/useEnterSubmit";
 import { deriveInitials } from "./deriveInitials";
 import { WorkspaceInitials } from "./WorkspaceInitials";
 

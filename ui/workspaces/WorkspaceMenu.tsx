@@ -11,7 +11,7 @@ import { writeText } from "../platform/clipboard";
 import { message } from "../platform/dialog";
 import { openPath } from "../platform/opener";
 import { useAnalytics } from "../services/analytics";
-import { usePlatform, type PlatformFacts } from "../shell/usePlatform";
+import { usePlatform, type PlatformFacts } from "../base/usePlatform";
 
 function fileManagerLabel({ isMacOS, isWindows }: PlatformFacts): string {
   if (isMacOS) return "Open in Finder";

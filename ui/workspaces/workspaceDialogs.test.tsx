@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { StoreProvider } from "../model/StoreProvider";
 import { AnalyticsProvider } from "../services/analytics";
-import { WorkspaceProvider } from "../shell/selection";
+import { WorkspaceProvider } from "../base/selection";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
 import { openFolder } from "../platform/dialog";
 
