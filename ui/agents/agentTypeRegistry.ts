@@ -1,14 +1,7 @@
-import type { StrategyKind } from "../detection/strategy";
+import type { DetectionDescriptor } from "../detection/strategy";
 import type { DetectionConfig } from "../detection/types";
 
 export type AgentType = "terminal" | "claude-code-cli" | "codex-cli";
-
-export interface DetectionDescriptor {
-  primary: StrategyKind;
-  fallbacks?: StrategyKind[];
-  useComposite?: boolean;
-  config?: Partial<DetectionConfig>;
-}
 
 export interface AgentTypeDefinition {
   launchCommand?: string;

@@ -1,6 +1,6 @@
 import type { AccountTree } from "../model/queries";
 import type { AgentType } from "../model/schema";
-import { agentDisplayName, taskDisplayName } from "../tasks/displayNames";
+import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import type { WatchedAgent } from "./attention";
 
 export interface Watched {

@@ -121,21 +121,17 @@ describe("createDetectionStrategy", () => {
     { type: "claude-code-cli", source: "screen-analysis" },
     { type: "codex-cli", source: "screen-analysis" },
   ] as const)("$type gets a fresh composite led by $source", ({ type, source }) => {
-    const strategy = createDetectionStrategy(type);
+    const strategy = createDetectionStrategy(agentTypeRegistry[type].detection);
     expect(strategy).toBeInstanceOf(CompositeStrategy);
-    expect(strategy).not.toBe(createDetectionStrategy(type));
+    expect(strategy).not.toBe(createDetectionStrategy(agentTypeRegistry[type].detection));
     strategy.initialize(new FakeTerminal(), agentTypeRegistry[type].detection.config);
     expect(strategy.getStatus()).toMatchObject({ status: "idle", source });
     strategy.dispose();
   });
 
-  test("fails for a type that is not in the registry", () => {
-    expect(() => createDetectionStrategy("vim")).toThrow("Unknown agent type: vim");
-  });
-
   test("an agent type follows OSC 133 once it arrives, except while a prompt is on screen", async () => {
     const terminal = new FakeTerminal(80, 24);
-    const strategy = createDetectionStrategy("claude-code-cli");
+    const strategy = createDetectionStrategy(agentTypeRegistry["claude-code-cli"].detection);
     strategy.initialize(terminal, agentTypeRegistry["claude-code-cli"].detection.config);
     await vi.advanceTimersByTimeAsync(500);
 
@@ -152,7 +148,7 @@ describe("createDetectionStrategy", () => {
   });
 
   test("a plain terminal goes idle after 5000 ms of quiet", async () => {
-    const strategy = createDetectionStrategy("terminal");
+    const strategy = createDetectionStrategy(agentTypeRegistry.terminal.detection);
     strategy.initialize(new FakeTerminal(), agentTypeRegistry.terminal.detection.config);
     await vi.advanceTimersByTimeAsync(500);
     strategy.onData("make\r\n");

@@ -1,9 +1,8 @@
-import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
 import { CompositeStrategy } from "./compositeStrategy";
 import { Osc133Strategy } from "./osc133Strategy";
 import { ScreenAnalysisStrategy } from "./screenAnalysisStrategy";
 import { SilenceStrategy } from "./silenceStrategy";
-import type { DetectionStrategy, StrategyKind } from "./strategy";
+import type { DetectionDescriptor, DetectionStrategy, StrategyKind } from "./strategy";
 
 const STRATEGY_FACTORIES: Record<StrategyKind, () => DetectionStrategy> = {
   osc133: () => new Osc133Strategy(),
@@ -11,10 +10,8 @@ const STRATEGY_FACTORIES: Record<StrategyKind, () => DetectionStrategy> = {
   "screen-analysis": () => new ScreenAnalysisStrategy(),
 };
 
-/** A fresh strategy for one start of an agent's terminal view. */
-export function createDetectionStrategy(agentType: string): DetectionStrategy {
-  const descriptor = getDetectionDescriptor(agentType);
-  if (!descriptor) throw new Error(`Unknown agent type: ${agentType}`);
+/** A fresh strategy, as an agent type's descriptor says, for one start of its terminal view. */
+export function createDetectionStrategy(descriptor: DetectionDescriptor): DetectionStrategy {
   const primary = STRATEGY_FACTORIES[descriptor.primary]();
   const fallbacks = descriptor.fallbacks ?? [];
   if (fallbacks.length === 0 || !descriptor.useComposite) return primary;

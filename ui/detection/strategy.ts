@@ -22,6 +22,14 @@ export const SETTLING_PERIOD_MS = 500;
 
 export type StrategyKind = "osc133" | "silence" | "screen-analysis";
 
+/** How an agent type's status is read: the leading strategy, the ones beside it, and their settings. */
+export interface DetectionDescriptor {
+  primary: StrategyKind;
+  fallbacks?: StrategyKind[];
+  useComposite?: boolean;
+  config?: Partial<DetectionConfig>;
+}
+
 export type StatusListener = (result: DetectionResult) => void;
 
 export interface DetectionStrategy {

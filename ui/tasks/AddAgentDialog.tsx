@@ -9,7 +9,7 @@ import { appendAgent } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
 import { useAgent, useTask } from "../base/selection";
 import { useEnterSubmit } from "../base/useEnterSubmit";
-import { taskDisplayName } from "./displayNames";
+import { taskDisplayName } from "../model/displayNames";
 import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
 

@@ -7,7 +7,7 @@ import { useAgent, useTask } from "../base/selection";
 import { AgentStatusDot } from "../status/AgentStatusDot";
 import { useAgentStatus } from "../status/useAgentStatus";
 import { AgentMenu } from "./AgentMenu";
-import { agentDisplayName } from "./displayNames";
+import { agentDisplayName } from "../model/displayNames";
 
 interface AgentRowProps {
   taskId: string;

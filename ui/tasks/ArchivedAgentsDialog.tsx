@@ -7,7 +7,7 @@ import type { Agent } from "../model/schema";
 import { useAnalytics } from "../services/analytics";
 import { formatTimeAgo } from "../base/formatTimeAgo";
 import { useAgentArchive } from "./archive";
-import { agentDisplayName, taskDisplayName } from "./displayNames";
+import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import { RowIconButton } from "./RowIconButton";
 
 /** The task's archived agents, to restore. Mounted only while open. */

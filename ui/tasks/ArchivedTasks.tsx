@@ -5,7 +5,7 @@ import type { TaskWithAgents } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { formatTimeAgo } from "../base/formatTimeAgo";
 import { useTaskArchive } from "./archive";
-import { taskDisplayName } from "./displayNames";
+import { taskDisplayName } from "../model/displayNames";
 import { RowIconButton } from "./RowIconButton";
 import { TaskTypeIcon } from "./TaskTypeIcon";
 

@@ -6,7 +6,7 @@ import { cn } from "../components/cn";
 import type { TaskWithAgents } from "../model/queries";
 import { AgentRow } from "./AgentRow";
 import { RowIconButton } from "./RowIconButton";
-import { UNNAMED_TASK } from "./displayNames";
+import { UNNAMED_TASK } from "../model/displayNames";
 import { TaskMenu } from "./TaskMenu";
 import { TaskTypeIcon } from "./TaskTypeIcon";
 

@@ -135,8 +135,10 @@ export class TerminalConnection {
       await pty.started;
       stillWanted();
 
-      const strategy = createDetectionStrategy(agentType);
-      strategy.initialize(widget, getDetectionDescriptor(agentType)?.config);
+      const descriptor = getDetectionDescriptor(agentType);
+      if (!descriptor) throw new Error(`Unknown agent type: ${agentType}`);
+      const strategy = createDetectionStrategy(descriptor);
+      strategy.initialize(widget, descriptor.config);
       this.strategy = strategy;
       // The strategy starts out knowing nothing of a screen that was there
       // before it: what the background poll last read stands until it has looked.

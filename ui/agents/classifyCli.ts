@@ -2,8 +2,8 @@
 //   npm run --silent classify -- <screen-file> <agent-type> <foreground-command>
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { AGENT_TYPES, getDetectionDescriptor } from "../agents/agentTypeRegistry";
-import { classifyPaneSnapshot } from "./paneSnapshot";
+import { classifyPaneSnapshot } from "../detection/paneSnapshot";
+import { AGENT_TYPES, getDetectionDescriptor } from "./agentTypeRegistry";
 
 const [screenFile, agentType, foregroundCommand, ...extra] = process.argv.slice(2);
 const descriptor = agentType === undefined ? undefined : getDetectionDescriptor(agentType);
