@@ -3,12 +3,11 @@
 // nothing, in the live page and in the first-screen picture the next start
 // draws from storage, and the page refuses code made from text.
 import assert from "node:assert/strict";
-import { mkdirSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import type { App } from "./harness";
-import { APP_ID, appSuite } from "./suite";
+import { appSuite } from "./suite";
 import { UI_LIMIT_MS, addAgent, addWorkspace, click, createTask } from "./ui";
 
 const TEST_LIMIT = { timeout: 240_000 };
@@ -23,17 +22,6 @@ const ran = (what: string) =>
 const WORKSPACE = `<img src=x onerror="${ran("workspace")}">`;
 const TASK = `<script>${ran("task")}</script>`;
 const AGENT = `"><svg onload="${ran("agent")}">`;
-
-// Storage and a tmux server that outlive one app.
-function keptPlace() {
-  const dir = suite.keptDir();
-  mkdirSync(join(dir, "storage"));
-  mkdirSync(join(dir, "tmux"), { mode: 0o700 });
-  return (env: NodeJS.ProcessEnv) => {
-    symlinkSync(join(dir, "storage"), join(env.XDG_DATA_HOME!, APP_ID));
-    env.TMUX_TMPDIR = join(dir, "tmux");
-  };
-}
 
 // Some element of the page (or of `within`) shows exactly this text and holds no element.
 async function showsText(app: App, text: string, within = "body"): Promise<void> {
@@ -112,7 +100,7 @@ Promise.all([
 
 describe("the page runs only its own code", () => {
   it("shows names with markup as typed, runs none of it now or at the next start, and refuses code made from text", TEST_LIMIT, async () => {
-    const prepare = keptPlace();
+    const prepare = suite.keptStorageAndSessions();
     const first = await suite.start({ prepare });
     await addWorkspace(first, join(first.env.HOME!, "projects", WORKSPACE));
     await click(first, By.css('nav[aria-label="Workspaces"] > div > button'));

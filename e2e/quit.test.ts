@@ -4,14 +4,13 @@
 // was stored just before quitting still there at the next start.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, symlinkSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { describe, it } from "node:test";
 import { promisify } from "node:util";
 import { By } from "selenium-webdriver";
 import type { App } from "./harness";
 import { mainWindow, pressEnterIn, pressEscapeIn, pressInMainWindow } from "./nativeWindows";
-import { APP_ID, appSuite } from "./suite";
+import { appSuite } from "./suite";
 import { UI_LIMIT_MS, addAgent, addWorkspace, createTask, selectWorkspace, visible } from "./ui";
 
 const run = promisify(execFile);
@@ -31,17 +30,6 @@ const liveSessions = (app: App) =>
     .stdout.split("\n")
     .filter(Boolean)
     .sort();
-
-// Storage and a tmux server that outlive one app.
-function keptPlace() {
-  const dir = suite.keptDir();
-  mkdirSync(join(dir, "storage"));
-  mkdirSync(join(dir, "tmux"), { mode: 0o700 });
-  return (env: NodeJS.ProcessEnv) => {
-    symlinkSync(join(dir, "storage"), join(env.XDG_DATA_HOME!, APP_ID));
-    env.TMUX_TMPDIR = join(dir, "tmux");
-  };
-}
 
 async function startWithThreeAgents(prepare?: (env: NodeJS.ProcessEnv) => void) {
   const app = await suite.start({ prepare });
@@ -69,7 +57,7 @@ describe("quitting", () => {
   });
 
   it("Keep Running & Quit leaves the agents running for the next start, which finds what was stored last", TEST_LIMIT, async () => {
-    const prepare = keptPlace();
+    const prepare = suite.keptStorageAndSessions();
     const { app: first, agents } = await startWithThreeAgents(prepare);
     // A workspace added the moment before quitting.
     await addWorkspace(first, join(first.env.HOME!, "projects", "docs"));

@@ -19,6 +19,8 @@ export interface Suite {
   keptDir(): string;
   /** Web view storage that a later app of the same test finds again. */
   keptStorage(): (env: NodeJS.ProcessEnv) => void;
+  /** Web view storage and a tmux server that a later app of the same test finds again. */
+  keptStorageAndSessions(): (env: NodeJS.ProcessEnv) => void;
 }
 
 export function appSuite(): Suite {
@@ -43,6 +45,11 @@ export function appSuite(): Suite {
     return dir;
   };
 
+  const keptStorage = () => {
+    const dir = keptDir();
+    return (env: NodeJS.ProcessEnv) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
+  };
+
   return {
     display: () => display,
     async start(options = {}) {
@@ -51,9 +58,15 @@ export function appSuite(): Suite {
       return app;
     },
     keptDir,
-    keptStorage() {
-      const dir = keptDir();
-      return (env) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
+    keptStorage,
+    keptStorageAndSessions() {
+      const storage = keptStorage();
+      // mkdtemp makes it private to its owner, as tmux wants of its socket folder.
+      const tmux = keptDir();
+      return (env) => {
+        storage(env);
+        env.TMUX_TMPDIR = tmux;
+      };
     },
   };
 }

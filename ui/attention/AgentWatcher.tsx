@@ -15,9 +15,9 @@ export function AgentWatcher({ onChange }: { onChange: (watched: Watched) => voi
   useEffect(() => {
     if (!watched) return;
     onChange(watched);
-    for (const [agentId, type] of watched.types) registerAgent(agentId, type);
+    for (const agent of watched.values()) registerAgent(agent.agentId, agent.agentType);
     return () => {
-      for (const agentId of watched.types.keys()) unregisterAgent(agentId);
+      for (const agentId of watched.keys()) unregisterAgent(agentId);
     };
   }, [watched, onChange, registerAgent, unregisterAgent]);
 

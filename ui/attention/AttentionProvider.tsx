@@ -12,9 +12,6 @@ import { AttentionTracker, nextWaitingAgent, waitingCounts, windowTitle, type At
 import { useWindowFocus } from "./useWindowFocus";
 import { NOTHING_WATCHED, type Watched } from "./watchedAgents";
 
-/** How often a waiting screen is looked at again to see whether it has held. */
-const TICK_MS = 250;
-
 interface Attention {
   byWorkspace: ReadonlyMap<string, number>;
   byTask: ReadonlyMap<string, number>;
@@ -68,11 +65,13 @@ export function AttentionProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
-  const look = useCallback(() => {
+  // Between status changes, the next look is when something pending will have held.
+  const due = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const look = useCallback(function look() {
     const now = latest.current;
     const onScreen = now.activeWorkspaceId === null ? null : now.currentAgentId;
     apply(
-      tracker.update(now.watched.agents, now.getResult, {
+      tracker.update(now.watched, now.getResult, {
         onScreen,
         focused: now.focused,
         notifyNeedsInput: now.settings.needsInput,
@@ -81,17 +80,17 @@ export function AttentionProvider({ children }: { children: ReactNode }) {
     );
     const next = tracker.waitingOrder();
     if (!sameOrder(next, now.order)) setOrder(next);
+    clearTimeout(due.current);
+    const at = tracker.nextDue();
+    if (at !== null) due.current = setTimeout(look, Math.max(0, at - Date.now()));
   }, [apply, tracker]);
 
   useEffect(look, [look, statuses, watched, currentAgentId, activeWorkspaceId, focused, settings.needsInput, settings.longTurn]);
-  useEffect(() => {
-    const timer = setInterval(look, TICK_MS);
-    return () => clearInterval(timer);
-  }, [look]);
+  useEffect(() => () => clearTimeout(due.current), []);
 
   const select = useCallback(
     (agentId: string) => {
-      const agent = latest.current.watched.agents.get(agentId);
+      const agent = latest.current.watched.get(agentId);
       if (!agent) return;
       setActiveWorkspaceId(agent.workspaceId);
       setCurrentTaskId(agent.taskId);
@@ -129,7 +128,7 @@ export function AttentionProvider({ children }: { children: ReactNode }) {
     requestAttention(waiting > 0).catch((error: unknown) => console.error("[Attention] Urgency failed:", error));
   }, [waiting > 0]);
 
-  const counts = useMemo(() => waitingCounts(order, watched.agents), [order, watched]);
+  const counts = useMemo(() => waitingCounts(order, watched), [order, watched]);
 
   return (
     <AttentionContext.Provider value={counts}>

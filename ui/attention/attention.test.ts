@@ -11,6 +11,7 @@ import {
 
 const agent = (agentId: string, workspaceId = "w1", taskId = "t1"): WatchedAgent => ({
   agentId,
+  agentType: "claude-code-cli",
   agentName: `Agent ${agentId}`,
   taskId,
   taskName: "Login",
@@ -159,6 +160,23 @@ describe("the waiting agents", () => {
     statuses.set("c", "busy");
     look(300);
     expect(tracker.waitingOrder()).toEqual(["a", "b"]);
+  });
+
+  test("are looked at again when what is pending will have held, and not while nothing is", () => {
+    const tracker = new AttentionTracker();
+    const statuses = new Map<string, AgentStatus>([["a", "busy"]]);
+    const look = (now: number) => tracker.update(agents, (id) => result(statuses.get(id) ?? "idle"), OFF_SCREEN, now);
+    look(0);
+    expect(tracker.nextDue()).toBeNull();
+    statuses.set("b", "waiting_input");
+    look(100);
+    statuses.set("a", "idle");
+    look(200);
+    expect(tracker.nextDue()).toBe(1600);
+    look(1600);
+    expect(tracker.nextDue()).toBe(1700);
+    look(1700);
+    expect(tracker.nextDue()).toBeNull();
   });
 
   test.each<[string | null, string | null]>([

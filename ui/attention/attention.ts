@@ -1,4 +1,5 @@
 import type { AgentStatus, DetectionResult } from "../detection/types";
+import type { AgentType } from "../model/schema";
 
 /** A waiting screen must hold this long before it is worth a notification. */
 export const NOTIFY_AFTER_MS = 1500;
@@ -10,6 +11,7 @@ export const FINISHED_AFTER_MS = 1500;
 /** What a notification and the window say of an agent that is not archived. */
 export interface WatchedAgent {
   agentId: string;
+  agentType: AgentType;
   agentName: string;
   taskId: string;
   taskName: string;
@@ -88,6 +90,16 @@ export class AttentionTracker {
   /** The agents waiting now, the one waiting longest first. */
   waitingOrder(): string[] {
     return [...this.waiting.entries()].sort(([, a], [, b]) => a.since - b.since).map(([agentId]) => agentId);
+  }
+
+  /** When a waiting screen or an idle turn will have held long enough to be told of; none while nothing is pending. */
+  nextDue(): number | null {
+    let due = Infinity;
+    for (const episode of this.waiting.values()) if (!episode.settled) due = Math.min(due, episode.since + NOTIFY_AFTER_MS);
+    for (const turn of this.turns.values()) {
+      if (turn.idleSince !== undefined) due = Math.min(due, turn.idleSince + FINISHED_AFTER_MS);
+    }
+    return due === Infinity ? null : due;
   }
 
   update(
