@@ -13,7 +13,7 @@ namespace {
 
 CreateSessionRequest request(const std::string& name, std::optional<std::string> tmux_name = std::nullopt,
                              std::optional<std::string> agent_type = std::nullopt) {
-  return CreateSessionRequest{name, "/tmp", 80, 24, std::move(tmux_name), std::nullopt, std::move(agent_type), {}};
+  return CreateSessionRequest{name, "/tmp", 80, 24, std::move(tmux_name), std::nullopt, std::move(agent_type), {}, std::nullopt};
 }
 
 std::int64_t now_seconds() {

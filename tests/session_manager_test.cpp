@@ -10,7 +10,7 @@ using kestrum::SessionManager;
 
 namespace {
 SessionInfo record(const std::string& id, const std::string& tmux_name = "tm") {
-  return SessionInfo{id, "n", tmux_name, kestrum::SessionStatus::Starting, "/", 1, std::nullopt, std::nullopt, {}};
+  return SessionInfo{id, "n", tmux_name, kestrum::SessionStatus::Starting, "/", 1, std::nullopt, std::nullopt, {}, std::nullopt};
 }
 }  // namespace
 

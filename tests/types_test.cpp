@@ -7,10 +7,10 @@ using kestrum::Json;
 
 TEST(SessionInfoJson, KeepsKeyOrderAndWritesAbsentValuesAsNull) {
   kestrum::SessionInfo info{"id-1", "Agent", "co_zAbc", kestrum::SessionStatus::Starting, "/w", 1765000000,
-                            std::nullopt, std::nullopt, {}};
+                            std::nullopt, std::nullopt, {}, std::nullopt};
   EXPECT_EQ(kestrum::to_json(info).dump(),
             R"({"id":"id-1","name":"Agent","tmuxSessionName":"co_zAbc","status":"starting","cwd":"/w",)"
-            R"("createdAt":1765000000,"ptyHandler":null,"agentType":null})");
+            R"("createdAt":1765000000,"ptyHandler":null,"agentType":null,"host":null})");
   info.pty_handler = 4294967295u;
   info.agent_type = "codex-cli";
   EXPECT_EQ(kestrum::to_json(info)["ptyHandler"], 4294967295u);

@@ -10,7 +10,7 @@ ui=$1
 # Lowest first; folders of one layer do not import each other.
 declare -A layer=(
   [components]=0 [detection]=0 [model]=0 [platform]=0
-  [agents]=1 [base]=1 [conversations]=1 [worktrees]=1
+  [agents]=1 [base]=1 [conversations]=1 [remote]=1 [worktrees]=1
   [services]=2 [status]=2
   [onboarding]=3 [updates]=3 [workspaces]=3
   [settings]=4

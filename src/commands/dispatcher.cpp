@@ -6,6 +6,7 @@
 
 #include "git/worktrees.hpp"
 #include "terminal/environment.hpp"
+#include "terminal/remote.hpp"
 
 namespace kestrum {
 
@@ -96,6 +97,23 @@ class Args {
     return path;
   }
 
+  // A host of a remote workspace, when the call names one.
+  std::expected<std::optional<SshHost>, std::string> optional_host(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return std::optional<SshHost>{};
+    if (!value->is_string()) return std::unexpected(invalid(key, "expected a string"));
+    auto host = parse_ssh_host(value->get<std::string>());
+    if (!host) return std::unexpected(invalid(key, host.error()));
+    return std::optional<SshHost>{*host};
+  }
+
+  std::expected<SshHost, std::string> host(const char* key) const {
+    auto value = optional_host(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::unexpected(missing(key));
+    return **value;
+  }
+
   std::expected<CreateSessionRequest, std::string> request(const char* key) const {
     auto value = find(key);
     if (!value) return std::unexpected(missing(key));
@@ -175,7 +193,13 @@ const std::unordered_map<std::string, Command>& command_table() {
         [](const Args& args, const HostContext&) -> Prepared {
           auto name = args.string("name");
           if (!name) return std::unexpected(name.error());
-          return [name = *name] { return ok(is_command_available(name)); };
+          auto host = args.optional_host("host");
+          if (!host) return std::unexpected(host.error());
+          return [name = *name, host = *host] {
+            if (!host) return ok(is_command_available(name));
+            auto found = remote_command_available(*host, name);
+            return found ? ok(*found) : err(to_json(found.error()));
+          };
         }}},
       {"get_terminal_env",
        {false,
@@ -396,15 +420,24 @@ const std::unordered_map<std::string, Command>& command_table() {
         [](const Args& args, const HostContext&) -> Prepared {
           auto name = args.string("sessionName");
           if (!name) return std::unexpected(name.error());
-          return [name = *name] { return ok(check_tmux_session_exists(name)); };
+          auto host = args.optional_host("host");
+          if (!host) return std::unexpected(host.error());
+          return [name = *name, host = *host] {
+            if (!host) return ok(check_tmux_session_exists(name));
+            auto poll = poll_remote_sessions(*host, {name}, false);
+            return poll ? ok(!poll->alive.empty()) : err(to_json(poll.error()));
+          };
         }}},
       {"check_tmux_sessions_batch",
        {false,
         [](const Args& args, const HostContext&) -> Prepared {
           auto names = args.strings("sessionNames");
           if (!names) return std::unexpected(names.error());
-          return [names = *names] {
-            return session_answer(check_tmux_sessions_batch(names), [](const auto& found) { return Json(found); });
+          auto host = args.optional_host("host");
+          if (!host) return std::unexpected(host.error());
+          return [names = *names, host = *host] {
+            if (!host) return session_answer(check_tmux_sessions_batch(names), [](const auto& found) { return Json(found); });
+            return session_answer(poll_remote_sessions(*host, names, false), [](const auto& poll) { return Json(poll.alive); });
           };
         }}},
       {"kill_tmux_sessions_batch",
@@ -412,8 +445,52 @@ const std::unordered_map<std::string, Command>& command_table() {
         [](const Args& args, const HostContext&) -> Prepared {
           auto names = args.strings("sessionNames");
           if (!names) return std::unexpected(names.error());
-          return [names = *names] { return ok(kill_tmux_sessions_batch(names)); };
+          auto host = args.optional_host("host");
+          if (!host) return std::unexpected(host.error());
+          return [names = *names, host = *host] {
+            if (!host) return ok(kill_tmux_sessions_batch(names));
+            return session_answer(kill_remote_sessions(*host, names), [](auto killed) { return Json(killed); });
+          };
         }}},
+      {"poll_remote_sessions",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto host = args.host("host");
+          if (!host) return std::unexpected(host.error());
+          auto names = args.strings("sessionNames");
+          if (!names) return std::unexpected(names.error());
+          return [host = *host, names = *names] {
+            return session_answer(poll_remote_sessions(host, names), [](const auto& poll) {
+              return Json{{"alive", poll.alive}, {"panes", snapshots_json(poll.panes)}};
+            });
+          };
+        }}},
+      {"check_remote_workspace",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto host = args.host("host");
+          if (!host) return std::unexpected(host.error());
+          auto folder = args.string("folder");
+          if (!folder) return std::unexpected(folder.error());
+          return [host = *host, folder = *folder] {
+            return session_answer(check_remote_workspace(host, folder), [](const auto& check) {
+              return Json{{"folder", check.folder}, {"tmuxVersion", check.tmux_version}};
+            });
+          };
+        }}},
+      {"get_ssh_connect_command",
+       {true,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto host = args.host("host");
+          if (!host) return std::unexpected(host.error());
+          return [host = *host] {
+            auto [program, arguments] = remote_connect_command(host);
+            return ok(Json::array({program, arguments}));
+          };
+        }}},
+      {"list_ssh_hosts",
+       {false,
+        [](const Args&, const HostContext&) -> Prepared { return [] { return ok(Json(ssh_config_aliases())); }; }}},
       {"get_tmux_pane_snapshot",
        {false,
         [](const Args& args, const HostContext&) -> Prepared {

@@ -7,6 +7,7 @@
 
 #include "base/process.hpp"
 #include "terminal/environment.hpp"
+#include "terminal/remote.hpp"
 #include "terminal/tmux.hpp"
 
 namespace kestrum {
@@ -73,7 +74,8 @@ std::string SessionManager::generate_tmux_session_name(const std::string& name) 
 
 SessionResult<CreateSessionResponse> create_terminal_session(TerminalState& state,
                                                              const CreateSessionRequest& request) {
-  if (!is_command_available("tmux")) return std::unexpected(SessionError{"TMUX_NOT_FOUND", "tmux is not installed or not in PATH"});
+  // A remote host's tmux is checked when its workspace is added and when the terminal starts.
+  if (!request.host && !is_command_available("tmux")) return std::unexpected(SessionError{"TMUX_NOT_FOUND", "tmux is not installed or not in PATH"});
   if (request.tmux_session_name) {
     if (auto existing = find_by_tmux_name(state, *request.tmux_session_name)) {
       // The record outlives its tmux session; the next start says how to begin anew.
@@ -93,6 +95,7 @@ SessionResult<CreateSessionResponse> create_terminal_session(TerminalState& stat
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   info.agent_type = request.agent_type;
   info.conversation = request.conversation;
+  info.host = request.host;
   state.manager->register_session(info);
   return CreateSessionResponse{info.id, info.tmux_session_name, 0};
 }
@@ -110,7 +113,11 @@ void update_session_pty_handler(TerminalState& state, const std::string& session
 SessionResult<void> terminate_terminal_session(TerminalState& state, const std::string& session_id) {
   auto info = state.manager->get_session(session_id);
   if (!info) return std::unexpected(session_not_found(session_id));
-  (void)kill_tmux_session(info->tmux_session_name);  // a session already gone still loses its record
+  // A session already gone, or on a host out of reach, still loses its record.
+  if (!info->host)
+    (void)kill_tmux_session(info->tmux_session_name);
+  else if (auto host = parse_ssh_host(*info->host))
+    (void)kill_remote_sessions(*host, {info->tmux_session_name});
   state.manager->remove_session(info->id);
   return {};
 }
@@ -118,7 +125,11 @@ SessionResult<void> terminate_terminal_session(TerminalState& state, const std::
 std::size_t terminate_all_terminal_sessions(TerminalState& state) {
   std::size_t killed = 0;
   for (const auto& info : state.manager->list_sessions()) {
-    if (kill_tmux_session(info.tmux_session_name)) ++killed;
+    if (info.host) {
+      if (auto host = parse_ssh_host(*info.host)) killed += kill_remote_sessions(*host, {info.tmux_session_name}).value_or(0);
+    } else if (kill_tmux_session(info.tmux_session_name)) {
+      ++killed;
+    }
     state.manager->remove_session(info.id);
   }
   return killed;
@@ -132,6 +143,13 @@ SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_c
     TerminalState& state, const std::string& session_id, bool detached) {
   auto info = state.manager->get_session(session_id);
   if (!info) return std::unexpected(session_not_found(session_id));
+  if (info->host) {
+    auto host = parse_ssh_host(*info->host);
+    if (!host) return std::unexpected(SessionError{"INVALID_HOST", host.error()});
+    // The host keeps its own conversations; a remote agent starts as if new.
+    auto command = launch_command(ConversationStores{}, info->agent_type, info->tmux_session_name, {});
+    return remote_attach_command(*host, info->tmux_session_name, info->cwd, command);
+  }
   std::optional<std::string> command;
   if (!session_exists(info->tmux_session_name))
     command = launch_command(user_conversation_stores(), info->agent_type, info->tmux_session_name, info->conversation);

@@ -141,4 +141,14 @@ const std::string& tmux_program() {
   return cached ? *cached : bare;
 }
 
+const std::string& ssh_program() {
+  static const std::string program = [] {
+    auto environment = get_user_shell_environment();
+    if (environment)
+      if (auto found = find_on_path(environment->variables, "ssh")) return utf8_lossy(*found);
+    return std::string("ssh");
+  }();
+  return program;
+}
+
 }  // namespace kestrum

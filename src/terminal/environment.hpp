@@ -55,5 +55,8 @@ inline constexpr CachedTmuxPath CACHED_TMUX_PATH{};
 // The program every tmux invocation runs: the cached path, else bare "tmux".
 const std::string& tmux_program();
 
+// The ssh program on the login shell's PATH at first use, else bare "ssh".
+const std::string& ssh_program();
+
 
 }  // namespace kestrum

@@ -18,10 +18,6 @@ std::string literal(std::string arg) {
   return arg;
 }
 
-// Session targets name the session exactly: a bare name would also match by
-// prefix or pattern and reach another agent's session.
-std::string session_target(const std::string& name) { return literal("=" + name); }
-std::string pane_target(const std::string& name) { return literal("=" + name + ":"); }
 
 // tmux expands #{...} formats in a start directory; "##" is a literal "#".
 std::string format_literal(const std::string& text) {
@@ -32,6 +28,48 @@ std::string format_literal(const std::string& text) {
   }
   return literal(escaped);
 }
+
+}  // namespace
+
+std::string session_target(const std::string& name) { return literal("=" + name); }
+std::string pane_target(const std::string& name) { return literal("=" + name + ":"); }
+
+std::string capture_marker(const std::string& nonce, std::size_t index, char part) {
+  return nonce + ":" + std::to_string(index) + ":" + part;
+}
+
+std::vector<std::string> capture_commands(const std::string& name, const std::string& command_marker,
+                                          const std::string& pane_marker) {
+  return {"display-message", "-p", command_marker, ";",
+          "display-message", "-p", "-t", pane_target(name), "#{pane_current_command}", ";",
+          "display-message", "-p", pane_marker, ";",
+          "capture-pane", "-p", "-J", "-t", pane_target(name)};
+}
+
+std::vector<TmuxPaneSnapshot> parse_captures(std::string_view out, std::size_t count, const std::string& nonce) {
+  auto marker = [&](std::size_t index, char part) { return capture_marker(nonce, index, part); };
+  auto find_line = [&](const std::string& line, std::size_t from) {
+    for (auto at = out.find(line + "\n", from); at != std::string_view::npos; at = out.find(line + "\n", at + 1))
+      if (at == 0 || out[at - 1] == '\n') return at;
+    return std::string_view::npos;
+  };
+  std::vector<TmuxPaneSnapshot> snapshots;
+  std::size_t at = find_line(marker(0, 'c'), 0);
+  for (std::size_t i = 0; i < count && at != std::string_view::npos; ++i) {
+    std::size_t command_start = at + marker(i, 'c').size() + 1;
+    std::size_t pane_marker = find_line(marker(i, 'p'), command_start);
+    if (pane_marker == std::string_view::npos) break;
+    std::size_t content_start = pane_marker + marker(i, 'p').size() + 1;
+    std::size_t next = find_line(marker(i + 1, 'c'), content_start);
+    if (next == std::string_view::npos) break;
+    snapshots.push_back({utf8_lossy(out.substr(content_start, next - content_start)),
+                         trim(utf8_lossy(out.substr(command_start, pane_marker - command_start)))});
+    at = next;
+  }
+  return snapshots;
+}
+
+namespace {
 
 std::expected<ProcessOutput, std::string> run_tmux(std::vector<std::string> args) {
   args.insert(args.begin(), tmux_program());
@@ -65,65 +103,37 @@ TmuxPaneSnapshot capture_one(const std::string& name) {
 // missing one.
 std::vector<TmuxPaneSnapshot> capture_batch(const std::vector<std::string>& names) {
   const std::string nonce = new_uuid();
-  auto marker = [&](std::size_t index, char part) { return nonce + ":" + std::to_string(index) + ":" + part; };
   std::vector<std::string> args;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    for (auto piece : {std::vector<std::string>{"display-message", "-p", marker(i, 'c')},
-                       {"display-message", "-p", "-t", pane_target(names[i]), "#{pane_current_command}"},
-                       {"display-message", "-p", marker(i, 'p')},
-                       {"capture-pane", "-p", "-J", "-t", pane_target(names[i])}}) {
-      if (!args.empty()) args.push_back(";");
-      args.insert(args.end(), piece.begin(), piece.end());
-    }
+    if (!args.empty()) args.push_back(";");
+    auto piece = capture_commands(names[i], capture_marker(nonce, i, 'c'), capture_marker(nonce, i, 'p'));
+    args.insert(args.end(), piece.begin(), piece.end());
   }
-  args.insert(args.end(), {";", "display-message", "-p", marker(names.size(), 'c')});
-
-  std::vector<TmuxPaneSnapshot> snapshots;
+  args.insert(args.end(), {";", "display-message", "-p", capture_marker(nonce, names.size(), 'c')});
   auto result = run_tmux(args);
-  if (!result) return snapshots;
-  std::string_view out = result->out;
-  auto find_line = [&](const std::string& line, std::size_t from) {
-    for (auto at = out.find(line + "\n", from); at != std::string_view::npos; at = out.find(line + "\n", at + 1))
-      if (at == 0 || out[at - 1] == '\n') return at;
-    return std::string_view::npos;
-  };
-  std::size_t at = find_line(marker(0, 'c'), 0);
-  for (std::size_t i = 0; i < names.size() && at != std::string_view::npos; ++i) {
-    std::size_t command_start = at + marker(i, 'c').size() + 1;
-    std::size_t pane_marker = find_line(marker(i, 'p'), command_start);
-    if (pane_marker == std::string_view::npos) break;
-    std::size_t content_start = pane_marker + marker(i, 'p').size() + 1;
-    std::size_t next = find_line(marker(i + 1, 'c'), content_start);
-    if (next == std::string_view::npos) break;
-    snapshots.push_back({utf8_lossy(out.substr(content_start, next - content_start)),
-                         trim(utf8_lossy(out.substr(command_start, pane_marker - command_start)))});
-    at = next;
-  }
-  return snapshots;
+  if (!result) return {};
+  return parse_captures(result->out, names.size(), nonce);
 }
 
 }  // namespace
 
-namespace {
-
-std::pair<std::string, std::vector<std::string>> new_session(const TmuxSpawnArgs& spawn, const char* mode) {
+std::vector<std::string> TmuxSpawnArgs::new_session_args(const char* mode) const {
+  const TmuxSpawnArgs& spawn = *this;
   std::vector<std::string> args{"new-session", mode, "-s", literal(spawn.session_name), "-c", format_literal(spawn.cwd),
                                 ";", "set", "-g", "status", "off",
                                 ";", "set", "-g", "mouse", "off"};
   if (spawn.command) args.insert(args.end(), {";", "send-keys", literal(*spawn.command), "Enter"});
-  return {tmux_program(), args};
+  return args;
 }
 
-}  // namespace
-
 std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_or_attach_command() const {
-  return new_session(*this, "-A");
+  return {tmux_program(), new_session_args("-A")};
 }
 
 // Typed keys go to the session named on the command line, so the program
 // reaches the new session although no client shows it.
 std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_detached_command() const {
-  return new_session(*this, "-d");
+  return {tmux_program(), new_session_args("-d")};
 }
 
 std::expected<std::map<std::string, int>, std::string> list_pane_pids() {

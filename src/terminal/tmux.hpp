@@ -19,9 +19,26 @@ struct TmuxSpawnArgs {
   std::string cwd;
   std::optional<std::string> command;
 
+  // The arguments of `tmux new-session` in `mode` ("-A" or "-d") that also
+  // sets the session up and types the command.
+  std::vector<std::string> new_session_args(const char* mode) const;
   std::pair<std::string, std::vector<std::string>> new_or_attach_command() const;
   std::pair<std::string, std::vector<std::string>> new_detached_command() const;
 };
+
+// Session targets name the session exactly: a bare name would also match by
+// prefix or pattern and reach another agent's session.
+std::string session_target(const std::string& name);
+std::string pane_target(const std::string& name);
+
+// One session's part of a batched capture: its pane's command and screen,
+// each after a marker line.
+std::vector<std::string> capture_commands(const std::string& name, const std::string& command_marker,
+                                          const std::string& pane_marker);
+std::string capture_marker(const std::string& nonce, std::size_t index, char part);
+// The snapshots of `count` sessions captured in order, marked with `nonce`
+// and ended by the marker of index `count`, that came out whole.
+std::vector<TmuxPaneSnapshot> parse_captures(std::string_view out, std::size_t count, const std::string& nonce);
 
 bool session_exists(const std::string& name);
 std::expected<void, std::string> kill_tmux_session(const std::string& name);

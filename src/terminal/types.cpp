@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "terminal/conversations.hpp"
+#include "terminal/ssh.hpp"
 
 namespace kestrum {
 
@@ -29,6 +30,7 @@ Json to_json(const SessionInfo& info) {
   json["createdAt"] = info.created_at;
   json["ptyHandler"] = optional_json(info.pty_handler);
   json["agentType"] = optional_json(info.agent_type);
+  json["host"] = optional_json(info.host);
   return json;
 }
 
@@ -48,6 +50,7 @@ Json to_json(const CreateSessionRequest& request) {
   json["tmuxSessionName"] = optional_json(request.tmux_session_name);
   json["env"] = request.env ? Json(*request.env) : Json(nullptr);
   json["agentType"] = optional_json(request.agent_type);
+  json["host"] = optional_json(request.host);
   return json;
 }
 
@@ -126,7 +129,13 @@ std::expected<CreateSessionRequest, std::string> create_session_request_from_jso
   auto agent_type = optional_string_field(value, "agentType");
   if (!agent_type) return std::unexpected(agent_type.error());
 
-  CreateSessionRequest request{*name, *cwd, *cols, *rows, *tmux_name, std::nullopt, *agent_type, {}};
+  auto host = optional_string_field(value, "host");
+  if (!host) return std::unexpected(host.error());
+  if (*host) {
+    if (auto parsed = parse_ssh_host(**host); !parsed) return std::unexpected("invalid value for `host`: " + parsed.error());
+  }
+
+  CreateSessionRequest request{*name, *cwd, *cols, *rows, *tmux_name, std::nullopt, *agent_type, {}, *host};
   if (auto conversation = value.find("conversation"); conversation != value.end() && !conversation->is_null()) {
     auto start = conversation_start_from_json(*conversation);
     if (!start) return std::unexpected("invalid value for `conversation`: " + start.error());

@@ -31,6 +31,7 @@ struct SessionInfo {
   std::optional<std::uint32_t> pty_handler;
   std::optional<std::string> agent_type;
   ConversationStart conversation;
+  std::optional<std::string> host;  // the ssh host whose tmux runs the session; none: this machine
 
   bool operator==(const SessionInfo&) const = default;
 };
@@ -53,6 +54,7 @@ struct CreateSessionRequest {
   std::optional<EnvMap> env;
   std::optional<std::string> agent_type;
   ConversationStart conversation;
+  std::optional<std::string> host;
 };
 
 struct CreateSessionResponse {

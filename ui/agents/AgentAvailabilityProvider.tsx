@@ -2,17 +2,27 @@ import { createContext, useCallback, useContext, useState, useSyncExternalStore,
 import { AgentAvailabilityService, type AgentAvailability, type AvailabilityMap } from "./agentAvailability";
 import { getAgentLaunchCommand, getCheckableAgentTypes, type AgentType } from "./agentTypeRegistry";
 
-const AgentAvailabilityContext = createContext<AgentAvailabilityService | null>(null);
+// One service per machine: this one, and each ssh host asked about.
+type ServiceFor = (host?: string) => AgentAvailabilityService;
+
+const AgentAvailabilityContext = createContext<ServiceFor | null>(null);
 
 export function AgentAvailabilityProvider({ children }: { children: ReactNode }) {
-  const [service] = useState(() => new AgentAvailabilityService());
-  return <AgentAvailabilityContext.Provider value={service}>{children}</AgentAvailabilityContext.Provider>;
+  const [serviceFor] = useState<ServiceFor>(() => {
+    const services = new Map<string, AgentAvailabilityService>();
+    return (host = "") => {
+      let service = services.get(host);
+      if (!service) services.set(host, (service = new AgentAvailabilityService(host || undefined)));
+      return service;
+    };
+  });
+  return <AgentAvailabilityContext.Provider value={serviceFor}>{children}</AgentAvailabilityContext.Provider>;
 }
 
-export function useAgentAvailability(): AgentAvailabilityService {
-  const service = useContext(AgentAvailabilityContext);
-  if (!service) throw new Error("useAgentAvailability must be used within an AgentAvailabilityProvider");
-  return service;
+export function useAgentAvailability(host?: string): AgentAvailabilityService {
+  const serviceFor = useContext(AgentAvailabilityContext);
+  if (!serviceFor) throw new Error("useAgentAvailability must be used within an AgentAvailabilityProvider");
+  return serviceFor(host);
 }
 
 export interface AgentTypeAvailability {
@@ -22,8 +32,8 @@ export interface AgentTypeAvailability {
 }
 
 /** The availability service as render state: components re-render whenever a type's availability changes. */
-export function useAgentTypeAvailability(): AgentTypeAvailability {
-  const service = useAgentAvailability();
+export function useAgentTypeAvailability(host?: string): AgentTypeAvailability {
+  const service = useAgentAvailability(host);
   const availabilityMap = useSyncExternalStore(service.subscribe, service.getSnapshot);
 
   const getAvailability = useCallback(

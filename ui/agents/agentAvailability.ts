@@ -5,8 +5,13 @@ export type AgentAvailability = "unknown" | "checking" | "available" | "unavaila
 
 export type AvailabilityMap = Readonly<Partial<Record<AgentType, AgentAvailability>>>;
 
-/** Whether each agent type's program is installed, asked of the host at most once at a time per type. */
+/**
+ * Whether each agent type's program is installed, on this machine or on one
+ * ssh host, asked at most once at a time per type.
+ */
 export class AgentAvailabilityService {
+  constructor(private readonly host?: string) {}
+
   private snapshot: AvailabilityMap = {};
   private readonly inFlight = new Map<AgentType, Promise<boolean>>();
   private readonly subscribers = new Set<() => void>();
@@ -32,7 +37,7 @@ export class AgentAvailabilityService {
     if (pending) return pending;
 
     this.set(type, "checking");
-    const check = invoke<boolean>("check_command", { name: command })
+    const check = invoke<boolean>("check_command", { name: command, ...(this.host ? { host: this.host } : {}) })
       .then(
         (result) => {
           const found = result === true;

@@ -15,7 +15,7 @@ export function AgentWatcher({ onChange }: { onChange: (watched: Watched) => voi
   useEffect(() => {
     if (!watched) return;
     onChange(watched);
-    for (const agent of watched.values()) registerAgent(agent.agentId, agent.agentType);
+    for (const agent of watched.values()) registerAgent(agent.agentId, agent.agentType, agent.host);
     return () => {
       for (const agentId of watched.keys()) unregisterAgent(agentId);
     };

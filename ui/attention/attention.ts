@@ -17,6 +17,8 @@ export interface WatchedAgent {
   taskName: string;
   workspaceId: string;
   workspaceName: string;
+  /** The ssh host of a remote workspace. */
+  host?: string;
 }
 
 export type NotificationKind = "needs_input" | "finished";

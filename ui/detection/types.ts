@@ -1,4 +1,4 @@
-export type AgentStatus = "idle" | "busy" | "waiting_input" | "terminated";
+export type AgentStatus = "idle" | "busy" | "waiting_input" | "terminated" | "unreachable";
 
 export interface PromptInfo {
   type: "choice" | "text" | "confirmation";
@@ -13,6 +13,8 @@ export interface DetectionResult {
   source: string;
   timestamp: number;
   promptInfo?: PromptInfo;
+  /** Why the status could not be read (a remote host out of reach). */
+  reason?: string;
 }
 
 /** The agent programs whose screens have a recogniser of their own. */

@@ -28,12 +28,22 @@ export function useAccountTree() {
   return useAccount(AppAccount, { resolve: WHOLE_TREE });
 }
 
+/** An agent's tmux session: named by the agent's id, on its workspace's ssh host if it has one. */
+export interface AgentSession {
+  name: string;
+  host?: string;
+}
+
 /**
- * Every agent's identifier, archived agents and those of archived tasks too:
+ * Every agent's session, archived agents and those of archived tasks too:
  * their tmux sessions may still run.
  */
-export function allAgentIds(account: AccountTree): string[] {
-  return allAgents(account).map((agent) => agent.$jazz.id);
+export function allAgentSessions(account: AccountTree): AgentSession[] {
+  return account.root.workspaces.flatMap((workspace) =>
+    workspace.tasks.flatMap((task) =>
+      task.agents.map((agent) => (workspace.host ? { name: agent.$jazz.id, host: workspace.host } : { name: agent.$jazz.id })),
+    ),
+  );
 }
 
 function allAgents(account: AccountTree): Agent[] {
@@ -45,9 +55,9 @@ export async function loadAllAgents(account: co.loaded<typeof AppAccount>): Prom
   return allAgents(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));
 }
 
-/** Every agent's identifier as stored now, loaded for one question (quitting) rather than watched. */
-export async function loadAllAgentIds(account: co.loaded<typeof AppAccount>): Promise<string[]> {
-  return (await loadAllAgents(account)).map((agent) => agent.$jazz.id);
+/** Every agent's session as stored now, loaded for one question (quitting) rather than watched. */
+export async function loadAllAgentSessions(account: co.loaded<typeof AppAccount>): Promise<AgentSession[]> {
+  return allAgentSessions(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));
 }
 
 /** The analytics identity and the store's flush: the account record only. */

@@ -51,6 +51,8 @@ export const Workspace = co
     initials: z.string(),
     path: z.string(),
     machineId: z.optional(z.string()),
+    // The ssh host of a remote workspace, as the user named it; `path` is then a folder there.
+    host: z.optional(z.string()),
     tasks: TaskList,
   })
   .withMigration((workspace) => {

@@ -9,6 +9,7 @@ export interface NewWorkspace {
   name: string;
   initials: string;
   path: string;
+  host?: string;
 }
 
 export interface NewTask {

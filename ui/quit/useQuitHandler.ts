@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useRef } from "react";
 import { flushStore } from "../model/flush";
-import { loadAllAgentIds, useAccountRecord } from "../model/queries";
+import { loadAllAgentSessions, useAccountRecord } from "../model/queries";
 import { confirm } from "../platform/dialog";
 import { listen } from "../platform/events";
 import { invoke } from "../platform/invoke";
 import { platform } from "../platform/os";
+import { endSessions, liveSessions } from "../platform/sessions";
 import { onCloseRequested } from "../platform/window";
 import { useHostSubscription } from "../base/useHostSubscription";
 
@@ -35,13 +36,14 @@ export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
       const record = latest.current;
       // Read when asked: watching every agent from the start would load the
       // whole store before the first screen.
-      const agentIds = record.$isLoaded
-        ? await loadAllAgentIds(record).catch((error: unknown) => {
+      const sessions = record.$isLoaded
+        ? await loadAllAgentSessions(record).catch((error: unknown) => {
             console.error("Failed to read the agents before quitting:", error);
             return [];
           })
         : [];
-      const live = agentIds.length === 0 ? [] : await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: agentIds });
+      // Remote sessions count too; a host out of reach cannot be asked and is left out.
+      const live = sessions.length === 0 ? [] : await liveSessions(sessions);
       if (live.length > 0) {
         const terminate = await confirm(sessionsQuestion(live.length), {
           title: "Quit Kestrum",
@@ -49,7 +51,7 @@ export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
           okLabel: "Terminate & Quit",
           cancelLabel: "Keep Running & Quit",
         });
-        if (terminate) await invoke("kill_tmux_sessions_batch", { sessionNames: live });
+        if (terminate) await endSessions(live);
       }
       // Whatever was written just before quitting must be on disk first.
       if (record.$isLoaded) await flushStore(record);

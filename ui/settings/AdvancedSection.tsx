@@ -2,7 +2,7 @@ import { useState } from "react";
 import { RefreshCwIcon, Trash2Icon } from "lucide-react";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
-import { invoke } from "../platform/invoke";
+import { endSessions } from "../platform/sessions";
 import { UnheldWorktrees } from "../worktrees/UnheldWorktrees";
 import { SettingsGroup, SettingsSection } from "./SettingsGroup";
 import { useActiveSessions, type ActiveAgent } from "./useActiveSessions";
@@ -35,7 +35,8 @@ export function ActiveSessionRow({ agent, killing, onKill }: ActiveSessionRowPro
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
         <span className="truncate text-[13px]">{name}</span>
         <span className="truncate text-xs text-muted-foreground">
-          {typeLabel(agent.type)} · <span className="font-mono">{agent.id.slice(0, 20)}...</span>
+          {typeLabel(agent.type)}
+          {agent.host && <> · on {agent.host}</>} · <span className="font-mono">{agent.id.slice(0, 20)}...</span>
         </span>
       </div>
       <Button
@@ -57,10 +58,10 @@ export function AdvancedSection() {
   // Kills of different agents may run at once; each disables only its own button.
   const [killing, setKilling] = useState<ReadonlySet<string>>(() => new Set());
 
-  const kill = async (agentId: string) => {
+  const kill = async (agentId: string, host?: string) => {
     setKilling((current) => new Set(current).add(agentId));
     try {
-      await invoke("kill_tmux_sessions_batch", { sessionNames: [agentId] });
+      await endSessions([{ name: agentId, ...(host ? { host } : {}) }]);
       refresh();
     } catch (error) {
       console.error("Failed to kill session:", error);
@@ -89,6 +90,7 @@ export function AdvancedSection() {
               <div key={workspace.id} className="flex flex-col gap-2">
                 <p className="font-heading text-[11px] font-semibold tracking-[0.08em] text-muted-foreground uppercase">
                   {workspace.name || "Unnamed Workspace"}
+                  {workspace.host && <span className="ml-1.5 normal-case tracking-normal">· {workspace.host}</span>}
                 </p>
                 {workspace.tasks.map((task) => (
                   <div key={task.id} className="ml-1 flex flex-col gap-1 border-l pl-3">
@@ -106,7 +108,7 @@ export function AdvancedSection() {
                           key={agent.id}
                           agent={agent}
                           killing={killing.has(agent.id)}
-                          onKill={() => void kill(agent.id)}
+                          onKill={() => void kill(agent.id, agent.host)}
                         />
                       ))}
                     </ul>

@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { allAgentIds, useAccountTree, type AccountTree } from "../model/queries";
-import { invoke } from "../platform/invoke";
+import { allAgentSessions, useAccountTree, type AccountTree, type AgentSession } from "../model/queries";
+import { liveSessions } from "../platform/sessions";
 
 export interface ActiveAgent {
   id: string;
   name: string | undefined;
   type: string;
+  /** The ssh host its session runs on; none for this machine. */
+  host?: string;
 }
 
 export interface ActiveTask {
@@ -18,6 +20,7 @@ export interface ActiveTask {
 export interface ActiveWorkspace {
   id: string;
   name: string;
+  host?: string;
   tasks: ActiveTask[];
 }
 
@@ -41,12 +44,18 @@ function activeTree(account: AccountTree, active: ReadonlySet<string>): ActiveWo
     const tasks = workspace.tasks.flatMap((task) => {
       const agents = task.agents
         .filter((agent) => active.has(agent.$jazz.id))
-        .map((agent) => ({ id: agent.$jazz.id, name: agent.name, type: agent.type }));
+        .map((agent) => ({
+          id: agent.$jazz.id,
+          name: agent.name,
+          type: agent.type,
+          ...(workspace.host ? { host: workspace.host } : {}),
+        }));
       return agents.length > 0
         ? [{ id: task.$jazz.id, name: task.name, isArchived: task.archivedAt !== undefined, agents }]
         : [];
     });
-    return tasks.length > 0 ? [{ id: workspace.$jazz.id, name: workspace.name, tasks }] : [];
+    if (tasks.length === 0) return [];
+    return [{ id: workspace.$jazz.id, name: workspace.name, ...(workspace.host ? { host: workspace.host } : {}), tasks }];
   });
 }
 
@@ -55,18 +64,18 @@ export function useActiveSessions(): ActiveSessions {
   const account = useAccountTree();
   const loaded = account.$isLoaded;
 
-  // One text per set of identifiers, so edits that keep the set send no query.
-  const idKey = loaded ? [...new Set(allAgentIds(account))].sort().join("\n") : "";
-  const agentIds = useMemo(() => (idKey ? idKey.split("\n") : []), [idKey]);
+  // One text per set of sessions, so edits that keep the set send no query.
+  const sessionKey = loaded ? JSON.stringify(allAgentSessions(account).sort((a, b) => a.name.localeCompare(b.name))) : "[]";
+  const sessions = useMemo(() => JSON.parse(sessionKey) as AgentSession[], [sessionKey]);
 
   const [active, setActive] = useState(NONE);
   const [running, setRunning] = useState(0);
 
   // Queries may overlap; the last answer to arrive sets the list.
-  const query = useCallback(async (names: string[]) => {
+  const query = useCallback(async (asked: AgentSession[]) => {
     setRunning((count) => count + 1);
     try {
-      const live = names.length === 0 ? [] : await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: names });
+      const live = asked.length === 0 ? [] : (await liveSessions(asked)).map((session) => session.name);
       setActive((current) => (sameMembers(current, live) ? current : new Set(live)));
     } catch (error) {
       console.error("Failed to check active sessions:", error);
@@ -76,10 +85,10 @@ export function useActiveSessions(): ActiveSessions {
   }, []);
 
   useEffect(() => {
-    if (loaded) void query(agentIds);
-  }, [loaded, agentIds, query]);
+    if (loaded) void query(sessions);
+  }, [loaded, sessions, query]);
 
-  const refresh = useCallback(() => void query(agentIds), [query, agentIds]);
+  const refresh = useCallback(() => void query(sessions), [query, sessions]);
   const workspaces = useMemo(() => (loaded ? activeTree(account, active) : []), [loaded, account, active]);
   const totalActiveSessions = workspaces.reduce(
     (sum, workspace) => sum + workspace.tasks.reduce((inTask, task) => inTask + task.agents.length, 0),

@@ -2,13 +2,18 @@ import { BotIcon, SquareTerminalIcon } from "lucide-react";
 import { EmptyState } from "../components/empty-state";
 import { AgentSessionPane } from "../terminal/AgentSessionPane";
 import { useAgent, useWorkspace } from "../base/selection";
+import { ConnectPane } from "../remote/ConnectPane";
+import { useConnectRequest } from "../remote/connectRequest";
 
 export function AgentMainArea() {
   const { activeWorkspaceId } = useWorkspace();
   const { currentAgentId } = useAgent();
+  const connecting = useConnectRequest();
 
   let content;
-  if (activeWorkspaceId === null) {
+  if (connecting !== null) {
+    content = <ConnectPane host={connecting} />;
+  } else if (activeWorkspaceId === null) {
     content = (
       <EmptyState
         icon={SquareTerminalIcon}

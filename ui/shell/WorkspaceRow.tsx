@@ -1,4 +1,4 @@
-import { FolderIcon } from "lucide-react";
+import { FolderIcon, ServerIcon } from "lucide-react";
 import { WaitingCount } from "../attention/WaitingCount";
 import { cn } from "../components/cn";
 import type { Workspace } from "../model/schema";
@@ -15,7 +15,7 @@ export function splitPath(path: string): { head: string; tail: string } {
 }
 
 /** What a row shows of its workspace. */
-export type WorkspaceFacts = Pick<Workspace, "name" | "path" | "initials">;
+export type WorkspaceFacts = Pick<Workspace, "name" | "path" | "initials"> & { host?: string };
 
 interface WorkspaceRowProps {
   workspace: WorkspaceFacts;
@@ -64,15 +64,28 @@ export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect,
             : "hover:bg-sidebar-accent/60",
       )}
     >
-      <FolderIcon
-        className={cn("mt-0.5 size-4 shrink-0", active ? "text-primary" : vibrancy ? "vibrancy-text-muted" : "text-muted-foreground")}
-      />
+      {(() => {
+        const Icon = workspace.host ? ServerIcon : FolderIcon;
+        return (
+          <Icon
+            className={cn("mt-0.5 size-4 shrink-0", active ? "text-primary" : vibrancy ? "vibrancy-text-muted" : "text-muted-foreground")}
+          />
+        );
+      })()}
       <span className="flex min-w-0 flex-1 flex-col gap-0.5">
         <span className="truncate text-[13px] leading-5 font-medium">{workspace.name}</span>
         <span
-          title={workspace.path}
-          className={cn("flex min-w-0 text-[11px] leading-4", vibrancy ? "vibrancy-text-subtle" : "text-muted-foreground")}
+          title={workspace.host ? `${workspace.host}:${workspace.path}` : workspace.path}
+          className={cn("flex min-w-0 items-center text-[11px] leading-4", vibrancy ? "vibrancy-text-subtle" : "text-muted-foreground")}
         >
+          {workspace.host && (
+            <span
+              data-workspace-host={workspace.host}
+              className="mr-1 max-w-[45%] shrink-0 truncate rounded-sm border border-current/25 px-1 text-[10px] leading-[14px] font-medium"
+            >
+              {workspace.host}
+            </span>
+          )}
           <span className="truncate">{head}</span>
           <span className="shrink-0 whitespace-pre">{tail}</span>
         </span>

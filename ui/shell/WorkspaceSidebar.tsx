@@ -110,7 +110,7 @@ function WorkspaceList({
   return (
     <WorkspaceNav collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd}>
       {account.root.workspaces.map((workspace) => (
-        <WorkspaceMenu key={workspace.$jazz.id} path={workspace.path} onRename={() => onRename(workspace.$jazz.id)}>
+        <WorkspaceMenu key={workspace.$jazz.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.$jazz.id)}>
           <WorkspaceRow
             workspace={workspace}
             active={workspace.$jazz.id === activeWorkspaceId}

@@ -118,7 +118,10 @@ export function keepFirstScreen(facts: string): void {
 }
 
 export function factsOf(workspaces: readonly WorkspaceFacts[], macOSForm: boolean): string {
-  const facts: Facts = { macOSForm, workspaces: workspaces.map(({ name, path, initials }) => ({ name, path, initials })) };
+  const facts: Facts = {
+    macOSForm,
+    workspaces: workspaces.map(({ name, path, initials, host }) => (host ? { name, path, initials, host } : { name, path, initials })),
+  };
   return JSON.stringify(facts);
 }
 

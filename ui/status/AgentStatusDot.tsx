@@ -5,6 +5,7 @@ const DOT_COLORS: Record<AgentStatus, string> = {
   busy: "oklch(62.3% 0.214 259.815)",
   waiting_input: "oklch(62.7% 0.265 303.9)",
   terminated: "oklch(63.7% 0.237 25.331)",
+  unreachable: "oklch(70.5% 0.015 286.067)",
 };
 
 const STATUS_LABELS: Record<AgentStatus, string> = {
@@ -12,6 +13,7 @@ const STATUS_LABELS: Record<AgentStatus, string> = {
   busy: "Busy",
   waiting_input: "Waiting for input",
   terminated: "Terminated",
+  unreachable: "Host unreachable",
 };
 
 export function AgentStatusDot({ status }: { status: AgentStatus }) {
@@ -22,7 +24,12 @@ export function AgentStatusDot({ status }: { status: AgentStatus }) {
       title={STATUS_LABELS[status]}
       // animate-pulse: opacity down to 50% mid-cycle, 2 s, cubic-bezier(0.4, 0, 0.6, 1), forever.
       className={`inline-block size-1.5 shrink-0 rounded-full${status === "waiting_input" ? " animate-pulse" : ""}`}
-      style={{ backgroundColor: DOT_COLORS[status] }}
+      // A ring rather than a dot: nothing is known of the agent, only of its host.
+      style={
+        status === "unreachable"
+          ? { border: `1.5px solid ${DOT_COLORS[status]}` }
+          : { backgroundColor: DOT_COLORS[status] }
+      }
     />
   );
 }

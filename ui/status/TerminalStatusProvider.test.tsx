@@ -236,6 +236,44 @@ describe("session monitor", () => {
     },
   );
 
+  test("agents of a remote host are polled in one call per host; out of reach they read unreachable, never terminated", async () => {
+    const remote = { reachable: true, sessions: new Set(["r1"]) };
+    const local = hostCall.getMockImplementation()!;
+    hostCall.mockImplementation(async (cmd, args) => {
+      if (cmd !== "poll_remote_sessions") return local(cmd, args);
+      if (!remote.reachable) throw { code: "HOST_UNREACHABLE", message: "Connection refused" };
+      const alive = (args?.sessionNames as string[]).filter((name) => remote.sessions.has(name));
+      return { alive, panes: Object.fromEntries(alive.map((name) => [name, { content: "$ ", currentCommand: "bash" }])) };
+    });
+    host.sessions.add("l1");
+    host.panes.l1 = { content: "$ ", currentCommand: "bash" };
+    mount();
+    act(() => {
+      store.registerAgent("l1", "terminal");
+      store.registerAgent("r1", "terminal", "build-box");
+      store.registerAgent("r2", "terminal", "build-box");
+      store.registerAgent("s1", "terminal", "other-box");
+    });
+    await advance(3000);
+    const remoteCalls = () => hostCall.mock.calls.filter(([cmd]) => cmd === "poll_remote_sessions").map(([, args]) => args);
+    expect(remoteCalls()).toEqual([
+      { host: "build-box", sessionNames: ["r1", "r2"] },
+      { host: "other-box", sessionNames: ["s1"] },
+    ]);
+    expect(checkedNames()).toEqual([["l1"]]);
+    expect(["l1", "r1", "r2", "s1"].map((id) => store.getStatus(id))).toEqual(["idle", "idle", "terminated", "terminated"]);
+
+    remote.reachable = false;
+    await advance(3000);
+    expect(store.getResult("r1")).toMatchObject({ status: "unreachable", source: "session-check", reason: "Connection refused" });
+    expect(store.isSessionActive("r1")).toBe(true);
+    expect(store.getStatus("l1")).toBe("idle");
+
+    remote.reachable = true;
+    await advance(3000);
+    expect(store.getStatus("r1")).toBe("idle");
+  });
+
   test("an agent keeps the type it was first registered with", async () => {
     mount();
     host.sessions.add("a");
@@ -317,5 +355,12 @@ describe("agent rows", () => {
     const dot = screen.getByRole("img");
     expect(dot.style.backgroundColor).toBe(color);
     expect(dot.classList.contains("animate-pulse")).toBe(pulse);
+  });
+
+  test("an agent whose host is out of reach has a ring of its own", () => {
+    render(<AgentStatusDot status="unreachable" />);
+    const dot = screen.getByRole("img", { name: "Host unreachable" });
+    expect(dot.style.backgroundColor).toBe("");
+    expect(dot.style.border).toContain("solid");
   });
 });

@@ -11,7 +11,7 @@ export interface TerminalStatusContextValue {
   updateStatus: (agentId: string, result: DetectionResult) => void;
   setTerminated: (agentId: string) => void;
   removeAgent: (agentId: string) => void;
-  registerAgent: (agentId: string, agentType: AgentType) => void;
+  registerAgent: (agentId: string, agentType: AgentType, host?: string) => void;
   unregisterAgent: (agentId: string) => void;
   isSessionActive: (agentId: string) => boolean;
 }

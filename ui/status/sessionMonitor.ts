@@ -1,7 +1,8 @@
 import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
 import { classifyPaneSnapshot } from "../detection/paneSnapshot";
 import { invoke } from "../platform/invoke";
-import { terminatedRecord, type StatusStore } from "./statusStore";
+import { isHostUnreachable, pollRemoteSessions } from "../platform/sessions";
+import { terminatedRecord, unreachableRecord, type StatusStore } from "./statusStore";
 
 export const SESSION_POLL_INTERVAL_MS = 3000;
 export const FRESH_STATUS_MS = 2000;
@@ -10,6 +11,8 @@ interface TmuxPaneSnapshot {
   content: string;
   currentCommand: string;
 }
+
+type Snapshots = Record<string, TmuxPaneSnapshot | undefined>;
 
 /**
  * Follows the registered agents whose terminal is not open: which tmux
@@ -32,29 +35,53 @@ export function startSessionMonitor(store: StatusStore): () => void {
     });
     if (selected.length === 0) return;
 
-    try {
-      const answer = await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: selected });
-      if (stopped) return;
-      const alive = new Set(answer);
-      for (const agentId of selected) {
-        if (!alive.has(agentId)) store.write(agentId, terminatedRecord("session-check"));
-      }
+    const byHost = new Map<string, string[]>();
+    for (const agentId of selected) {
+      const host = registered.get(agentId)!.host ?? "";
+      byHost.set(host, [...(byHost.get(host) ?? []), agentId]);
+    }
 
-      const live = selected.filter((agentId) => alive.has(agentId));
-      if (live.length === 0) return;
-      const snapshots = await invoke<Record<string, TmuxPaneSnapshot | undefined>>("get_tmux_pane_snapshots_batch", {
-        sessionNames: live,
-      });
-      if (stopped) return;
-      for (const agentId of live) {
+    const record = (agentIds: string[], alive: ReadonlySet<string>, snapshots: Snapshots) => {
+      for (const agentId of agentIds) {
+        if (!alive.has(agentId)) {
+          store.write(agentId, terminatedRecord("session-check"));
+          continue;
+        }
         const snapshot = Object.hasOwn(snapshots, agentId) ? snapshots[agentId] : undefined;
         if (!snapshot) continue;
         const config = getDetectionDescriptor(registered.get(agentId)!.agentType)?.config;
         store.write(agentId, classifyPaneSnapshot(snapshot.content, snapshot.currentCommand, config));
       }
-    } catch (error) {
-      console.error("[TerminalStatusContext] Background poll error:", error);
-    }
+    };
+
+    await Promise.all(
+      [...byHost].map(async ([host, agentIds]) => {
+        try {
+          if (host) {
+            // One round trip per host, whatever the number of its agents.
+            const { alive, panes } = await pollRemoteSessions(host, agentIds);
+            if (!stopped) record(agentIds, new Set(alive), panes);
+            return;
+          }
+          const answer = await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: agentIds });
+          if (stopped) return;
+          const alive = new Set(answer);
+          record(agentIds.filter((agentId) => !alive.has(agentId)), alive, {});
+          const live = agentIds.filter((agentId) => alive.has(agentId));
+          if (live.length === 0) return;
+          const snapshots = await invoke<Snapshots>("get_tmux_pane_snapshots_batch", { sessionNames: live });
+          if (!stopped) record(live, alive, snapshots);
+        } catch (error) {
+          if (stopped) return;
+          // Out of reach is not ended: the sessions are left alone and looked at again next time.
+          if (host && isHostUnreachable(error)) {
+            for (const agentId of agentIds) store.write(agentId, unreachableRecord(error.message));
+            return;
+          }
+          console.error("[TerminalStatusContext] Background poll error:", error);
+        }
+      }),
+    );
   }
 
   void poll();

@@ -12,10 +12,17 @@ export type StatusMap = ReadonlyMap<string, StoredStatus>;
 
 export interface RegisteredAgent {
   agentType: AgentType;
+  /** The ssh host of a remote workspace's agent. */
+  host?: string;
 }
 
 export function terminatedRecord(source: "manual" | "session-check"): DetectionResult {
   return { status: "terminated", confidence: 1, source, timestamp: Date.now() };
+}
+
+/** The agent's host did not answer; its session is left as it is. */
+export function unreachableRecord(reason: string): DetectionResult {
+  return { status: "unreachable", confidence: 1, source: "session-check", timestamp: Date.now(), reason };
 }
 
 /**
@@ -73,9 +80,9 @@ export class StatusStore {
     this.replace(next);
   };
 
-  registerAgent = (agentId: string, agentType: AgentType): void => {
+  registerAgent = (agentId: string, agentType: AgentType, host?: string): void => {
     this.holders.set(agentId, (this.holders.get(agentId) ?? 0) + 1);
-    if (!this.registered.has(agentId)) this.registered.set(agentId, { agentType });
+    if (!this.registered.has(agentId)) this.registered.set(agentId, host ? { agentType, host } : { agentType });
   };
 
   /** The agent is followed until its last holder lets go. */

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useAgentTypeAvailability } from "../agents/AgentAvailabilityProvider";
+import { useWorkspaceHost } from "./workspaceHost";
 import { AgentTypePicker } from "../agents/AgentTypePicker";
 import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
@@ -23,7 +24,7 @@ export function AddAgentDialog({ task, onClose }: AddAgentDialogProps) {
   const analytics = useAnalytics();
   const { setCurrentTaskId } = useTask();
   const { setCurrentAgentId } = useAgent();
-  const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability();
+  const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability(useWorkspaceHost());
   const [name, setName] = useState("");
   const [agentType, setAgentType] = useState<AgentType>(DEFAULT_AGENT_TYPE);
   const [submitting, setSubmitting] = useState(false);

@@ -29,7 +29,7 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
   const analytics = useAnalytics();
   const { setCurrentTaskId } = useTask();
   const { setCurrentAgentId } = useAgent();
-  const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability();
+  const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability(workspace.host);
   const [name, setName] = useState("");
   const [taskType, setTaskType] = useState<TaskType>("local");
   const [agentType, setAgentType] = useState<AgentType>(DEFAULT_AGENT_TYPE);
@@ -46,7 +46,11 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     if (!open) return;
     let shown = true;
     setNoWorktree(undefined);
-    void worktreeUnavailable(workspace.path).then((reason) => {
+    // Worktrees are made with this machine's git, in this machine's folders.
+    const unavailable = workspace.host
+      ? Promise.resolve("Not available for remote workspaces")
+      : worktreeUnavailable(workspace.path);
+    void unavailable.then((reason) => {
       if (!shown) return;
       setNoWorktree(reason);
       if (reason) setTaskType("local");
@@ -54,7 +58,7 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     return () => {
       shown = false;
     };
-  }, [open, workspace.path]);
+  }, [open, workspace.path, workspace.host]);
 
   const reset = () => {
     setName("");

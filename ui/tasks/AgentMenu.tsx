@@ -9,10 +9,11 @@ import {
 } from "../components/context-menu";
 import type { Agent } from "../model/schema";
 import { useAgentArchive } from "./archive";
+import { useWorkspaceHost } from "./workspaceHost";
 
 /** The right-click menu of an agent row. */
 export function AgentMenu({ agent, onRename, children }: { agent: Agent; onRename: () => void; children: ReactElement }) {
-  const { archiveAgent } = useAgentArchive();
+  const { archiveAgent } = useAgentArchive(useWorkspaceHost());
   return (
     <ContextMenu>
       <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>

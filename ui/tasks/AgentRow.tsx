@@ -7,6 +7,7 @@ import { useAgent, useTask } from "../base/selection";
 import { AgentStatusDot } from "../status/AgentStatusDot";
 import { useAgentStatus } from "../status/useAgentStatus";
 import { AgentMenu } from "./AgentMenu";
+import { useWorkspaceHost } from "./workspaceHost";
 import { agentDisplayName } from "../model/displayNames";
 
 interface AgentRowProps {
@@ -20,7 +21,7 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
   const analytics = useAnalytics();
   const { setCurrentTaskId } = useTask();
   const { currentAgentId, setCurrentAgentId } = useAgent();
-  const status = useAgentStatus(agent.$jazz.id, agent.type);
+  const status = useAgentStatus(agent.$jazz.id, agent.type, useWorkspaceHost());
   const current = currentAgentId === agent.$jazz.id;
 
   const select = () => {

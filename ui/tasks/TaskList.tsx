@@ -9,6 +9,7 @@ import { ArchivedTasks } from "./ArchivedTasks";
 import { RenameAgentDialog, RenameTaskDialog } from "./RenameDialogs";
 import { RowIconButton } from "./RowIconButton";
 import { TaskEntry } from "./TaskEntry";
+import { WorkspaceHostProvider } from "./workspaceHost";
 import { matchesTaskSearch } from "./taskSearch";
 
 interface TaskListProps {
@@ -60,6 +61,7 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
     });
 
   return (
+    <WorkspaceHostProvider value={workspace.host}>
     <div className="flex h-full flex-col">
       <header data-drag-region className="flex h-11 shrink-0 items-center justify-between border-b pr-2 pl-4">
         <h2 className="font-heading text-[11px] font-semibold tracking-[0.08em] text-muted-foreground uppercase">Tasks</h2>
@@ -101,6 +103,7 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
       {taskToRename && <RenameTaskDialog task={taskToRename} onClose={() => setRenamingTask(null)} />}
       {agentToRename && <RenameAgentDialog agent={agentToRename} onClose={() => setRenamingAgent(null)} />}
     </div>
+    </WorkspaceHostProvider>
   );
 }
 

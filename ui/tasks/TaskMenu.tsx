@@ -10,6 +10,7 @@ import {
 import type { TaskWithAgents } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { useTaskArchive } from "./archive";
+import { useWorkspaceHost } from "./workspaceHost";
 
 interface TaskMenuProps {
   task: TaskWithAgents;
@@ -23,7 +24,7 @@ interface TaskMenuProps {
 /** The right-click menu of a task's header row. */
 export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgents, onRename, children }: TaskMenuProps) {
   const analytics = useAnalytics();
-  const { archiveTask } = useTaskArchive();
+  const { archiveTask } = useTaskArchive(useWorkspaceHost());
 
   const archive = async () => {
     if (await archiveTask(task)) {

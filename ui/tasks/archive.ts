@@ -3,17 +3,23 @@ import type { TaskWithAgents } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { forgetWorktree, markWorktreeRemoved, setArchived } from "../model/writes";
 import { choose, confirm, message } from "../platform/dialog";
-import { invoke } from "../platform/invoke";
+import { endSessions, liveSessions as runningSessions } from "../platform/sessions";
 import { useAgent, useTask } from "../base/selection";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { confirmLoss, lossOf, removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
 
-function liveSessions(sessionNames: string[]): Promise<string[]> {
-  return invoke<string[]>("check_tmux_sessions_batch", { sessionNames });
+// A remote workspace's sessions are asked about and ended on its host; one
+// out of reach fails the question rather than leaving sessions running unseen.
+function sessionsOf(names: string[], host: string | undefined) {
+  return names.map((name) => (host ? { name, host } : { name }));
 }
 
-async function killSessions(sessionNames: string[]): Promise<void> {
-  await invoke("kill_tmux_sessions_batch", { sessionNames });
+async function liveSessions(names: string[], host: string | undefined): Promise<string[]> {
+  return (await runningSessions(sessionsOf(names, host), { strict: true })).map((session) => session.name);
+}
+
+async function killSessions(names: string[], host: string | undefined): Promise<void> {
+  await endSessions(sessionsOf(names, host));
 }
 
 // The user may pick another task or agent while the host or the confirmation
@@ -71,7 +77,7 @@ async function removeAsAnswered(task: TaskWithAgents, answer: WorktreeAnswer): P
 }
 
 /** Archiving a task ends its agents' live tmux sessions, after asking. */
-export function useTaskArchive() {
+export function useTaskArchive(host?: string) {
   const { setTerminated } = useTerminalStatusContext();
   const { latest, setCurrentTaskId, setCurrentAgentId } = useLatestSelection();
 
@@ -80,7 +86,7 @@ export function useTaskArchive() {
     try {
       // Archived agents too: their sessions may still run.
       const agentIds = task.agents.map((agent) => agent.$jazz.id);
-      const live = agentIds.length > 0 ? await liveSessions(agentIds) : [];
+      const live = agentIds.length > 0 ? await liveSessions(agentIds, host) : [];
       if (live.length > 0) {
         const sessions = `${live.length} active agent session${live.length > 1 ? "s" : ""}`;
         const confirmed = await confirm(`This will terminate ${sessions}. Are you sure you want to archive this task?`, {
@@ -94,7 +100,7 @@ export function useTaskArchive() {
       // Every question is answered before anything ends; the agents stop before their folder goes.
       const worktree = await askAboutWorktree(task);
       if (!worktree) return false;
-      if (live.length > 0) await killSessions(live);
+      if (live.length > 0) await killSessions(live, host);
       if (!(await removeAsAnswered(task, worktree))) return false;
       if (agentIds.length > 0) {
         for (const agentId of agentIds) setTerminated(agentId);
@@ -125,7 +131,7 @@ export function useTaskArchive() {
 }
 
 /** Archiving an agent ends its live tmux session, after asking. */
-export function useAgentArchive() {
+export function useAgentArchive(host?: string) {
   const { setTerminated } = useTerminalStatusContext();
   const { latest, setCurrentAgentId } = useLatestSelection();
 
@@ -133,14 +139,14 @@ export function useAgentArchive() {
   const archiveAgent = async (agent: Agent): Promise<boolean> => {
     const agentId = agent.$jazz.id;
     try {
-      const live = await liveSessions([agentId]);
+      const live = await liveSessions([agentId], host);
       if (live.includes(agentId)) {
         const confirmed = await confirm(
           "This will terminate the active agent session. Are you sure you want to archive this agent?",
           { title: "Archive Agent", kind: "warning", okLabel: "Archive", cancelLabel: "Cancel" },
         );
         if (!confirmed) return false;
-        await killSessions(live);
+        await killSessions(live, host);
       }
     } catch (error) {
       // A host that cannot be asked does not keep the agent from being archived.

@@ -69,6 +69,7 @@ export function TerminalPane({
         conversationId={conversationId}
         onConversation={onConversation}
         workspaceId={workspaceId}
+        host={workspace.host}
       />
     </Suspense>
   );

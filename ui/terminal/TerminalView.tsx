@@ -1,6 +1,7 @@
 import "@xterm/xterm/css/xterm.css";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
-import { SquareTerminalIcon } from "lucide-react";
+import { PlugIcon, SquareTerminalIcon } from "lucide-react";
+import { Button } from "../components/button";
 import {
   CONVERSATION_NOT_FOUND,
   planStart,
@@ -9,6 +10,9 @@ import {
   type LostAgent,
 } from "../conversations/conversations";
 import { invoke } from "../platform/invoke";
+import { isHostUnreachable, sessionExists } from "../platform/sessions";
+import { requestConnect } from "../remote/connectRequest";
+import { unreachableRecord } from "../status/statusStore";
 import { useAgent } from "../base/selection";
 import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
@@ -30,13 +34,16 @@ interface TerminalViewProps {
   onConversation: (conversationId: string) => void;
   /** Its other agents that lost their session can be resumed with this one. */
   workspaceId: string;
+  /** The ssh host of a remote workspace, whose tmux runs the agent. */
+  host?: string;
 }
 
 type ViewState =
   | { phase: "starting" }
   | { phase: "offer"; conversationId: string }
   | { phase: "running" }
-  | { phase: "failed"; message: string };
+  | { phase: "failed"; message: string }
+  | { phase: "unreachable"; message: string };
 
 // Host commands fail with a SessionError record or a plain string; both say
 // more than "Unknown error".
@@ -57,9 +64,10 @@ export const TerminalView = memo(function TerminalView({
   conversationId,
   onConversation,
   workspaceId,
+  host,
 }: TerminalViewProps) {
   const { isMacOS } = usePlatform();
-  const { setTerminated } = useTerminalStatusContext();
+  const { setTerminated, updateStatus, statuses } = useTerminalStatusContext();
   const { currentAgentId, setCurrentAgentId } = useAgent();
   const [state, setState] = useState<ViewState>({ phase: "starting" });
   const [notice, setNotice] = useState<string | null>(null);
@@ -78,12 +86,17 @@ export const TerminalView = memo(function TerminalView({
   const onExit = async (exitedId: string) => {
     if (unmounted.current) return;
     try {
-      if (await invoke<boolean>("check_tmux_session_exists", { sessionName: exitedId })) return;
+      if (await sessionExists({ name: exitedId, host })) return;
       await invoke("remove_session_by_name", { sessionName: exitedId }).catch(() => {});
       setTerminated(exitedId);
       if (currentAgent.current === exitedId) setCurrentAgentId(null);
-    } catch {
-      // The host could not tell; the background poll will.
+    } catch (error) {
+      // Out of reach is not ended: the session is left alone until the host answers.
+      if (host && isHostUnreachable(error)) {
+        updateStatus(exitedId, unreachableRecord(error.message));
+        if (!unmounted.current) setState({ phase: "unreachable", message: error.message });
+      }
+      // Otherwise the host could not tell; the background poll will.
     }
   };
 
@@ -92,6 +105,7 @@ export const TerminalView = memo(function TerminalView({
     agentType,
     cwd,
     agentName,
+    host,
     onReady: () => {
       setState({ phase: "running" });
       // The user selected this agent to work with it: keys go to it at once.
@@ -113,12 +127,17 @@ export const TerminalView = memo(function TerminalView({
         },
         (error: unknown) => {
           if (current.abandon.signal.aborted) return;
+          if (isHostUnreachable(error)) {
+            updateStatus(agentId, unreachableRecord(error.message));
+            setState({ phase: "unreachable", message: error.message });
+            return;
+          }
           console.error("Terminal initialization failed:", error);
           setState({ phase: "failed", message: failureMessage(error) });
         },
       );
     },
-    [initTerminal],
+    [initTerminal, agentId, updateStatus],
   );
 
   useEffect(() => {
@@ -134,6 +153,15 @@ export const TerminalView = memo(function TerminalView({
     setState({ phase: "starting" });
     setNotice(null);
     const { conversationId: known, onConversation: record } = stored.current;
+    // The host keeps a remote agent's conversations: it starts, or attaches, as it is.
+    if (host) {
+      begin({});
+      return () => {
+        current.abandon.abort();
+        current.teardown?.();
+        if (run.current === current) run.current = null;
+      };
+    }
     planStart({ agentId, agentType, known }, record).then(
       (plan) => {
         if (current.abandon.signal.aborted) return;
@@ -153,7 +181,22 @@ export const TerminalView = memo(function TerminalView({
       current.teardown?.();
       if (run.current === current) run.current = null;
     };
-  }, [agentId, agentType, cwd, agentName, begin]);
+  }, [agentId, agentType, cwd, agentName, host, begin]);
+
+  // A client that lost its host is let go before a new one starts.
+  const restart = () => {
+    const current = run.current;
+    current?.teardown?.();
+    if (current) current.teardown = undefined;
+    begin({});
+  };
+  // The host answers again (the background poll reads the agent): start over.
+  const polled = statuses.get(agentId)?.status;
+  const retry = useRef(restart);
+  retry.current = restart;
+  useEffect(() => {
+    if (state.phase === "unreachable" && polled !== undefined && polled !== "unreachable") retry.current();
+  }, [state.phase, polled]);
 
   const resumeAll = async (lost: LostAgent[], conversation: string) => {
     const others = lost.filter((agent) => agent.agentId !== agentId);
@@ -183,11 +226,39 @@ export const TerminalView = memo(function TerminalView({
           />
         )}
         {state.phase === "failed" && <FailedOverlay message={state.message} />}
+        {state.phase === "unreachable" && host && (
+          <UnreachableOverlay host={host} message={state.message} onRetry={restart} />
+        )}
         {notice && state.phase === "running" && <ConversationNotice text={notice} onDismiss={() => setNotice(null)} />}
       </div>
     </TerminalContextMenu>
   );
 });
+
+function UnreachableOverlay({ host, message, onRetry }: { host: string; message: string; onRetry: () => void }) {
+  return (
+    <div
+      role="alert"
+      data-host-unreachable={host}
+      className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-8 text-center text-muted-foreground"
+      style={{ backgroundColor: TERMINAL_BACKGROUND }}
+    >
+      <PlugIcon className="size-8" />
+      <p className="text-sm font-medium text-foreground">Host unreachable</p>
+      <p className="max-w-lg text-xs break-words">
+        {host}: {message}. The agent&apos;s session is left as it is there; it comes back when the host answers.
+      </p>
+      <div className="flex gap-2">
+        <Button size="sm" variant="outline" onClick={() => requestConnect(host)}>
+          Connect
+        </Button>
+        <Button size="sm" variant="ghost" onClick={onRetry}>
+          Try Again
+        </Button>
+      </div>
+    </div>
+  );
+}
 
 function FailedOverlay({ message }: { message: string }) {
   return (

@@ -33,6 +33,8 @@ export interface TerminalTarget {
   agentId: string;
   agentType: string;
   cwd: string;
+  /** The ssh host whose tmux runs the agent; its folder is there, not here. */
+  host?: string;
   agentName: string;
   /** How the agent's program starts if its session has to be made. */
   conversation?: ConversationStart;
@@ -115,9 +117,18 @@ export class TerminalConnection {
         if (this.tornDown) throw abandoned(signal);
       };
       stillWanted();
-      const { agentId, agentType, cwd, agentName, conversation = {} } = this.target;
+      const { agentId, agentType, cwd, agentName, conversation = {}, host } = this.target;
       const session = await invoke<CreateSessionResponse>("create_terminal_session", {
-        request: { name: agentName || agentId, cwd, cols: widget.cols, rows: widget.rows, tmuxSessionName: agentId, agentType, conversation },
+        request: {
+          name: agentName || agentId,
+          cwd,
+          cols: widget.cols,
+          rows: widget.rows,
+          tmuxSessionName: agentId,
+          agentType,
+          conversation,
+          ...(host ? { host } : {}),
+        },
       });
       stillWanted();
       const [program, args] = await invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId: session.sessionId });
@@ -125,7 +136,7 @@ export class TerminalConnection {
       const env = await invoke<Record<string, string>>("get_terminal_env", { cwd, additionalEnv: null });
       stillWanted();
 
-      const pty = spawn(program, args, { cols: widget.cols, rows: widget.rows, cwd, env });
+      const pty = spawn(program, args, { cols: widget.cols, rows: widget.rows, cwd: host ? undefined : cwd, env });
       this.pty = pty;
       // Listen before the first read can answer, so no output is missed.
       this.subscriptions.push(

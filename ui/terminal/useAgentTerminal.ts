@@ -36,7 +36,7 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
   const initTerminal = useCallback(
     async (container: HTMLElement, signal?: AbortSignal, conversation?: ConversationStart) => {
       if (live.current?.holdsWidget) return undefined;
-      const { agentId, agentType, cwd, agentName } = latest.current;
+      const { agentId, agentType, cwd, agentName, host } = latest.current;
       // A widget is reused only in the container it was opened in.
       const left = retained.current;
       retained.current = null;
@@ -46,7 +46,7 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
         left.widget.dispose();
       }
       const connection: TerminalConnection = new TerminalConnection(
-        { agentId, agentType, cwd, agentName, conversation },
+        { agentId, agentType, cwd, agentName, conversation, host },
         {
           onReady: () => latest.current.onReady?.(),
           onExit: (exited) => latest.current.onExit?.(exited),

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { CopyIcon, FolderOpenIcon, PencilIcon, Trash2Icon } from "lucide-react";
+import { CopyIcon, FolderOpenIcon, PencilIcon, PlugIcon, Trash2Icon } from "lucide-react";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -10,6 +10,7 @@ import {
 import { writeText } from "../platform/clipboard";
 import { message } from "../platform/dialog";
 import { openPath } from "../platform/opener";
+import { requestConnect } from "../remote/connectRequest";
 import { useAnalytics } from "../services/analytics";
 import { usePlatform, type PlatformFacts } from "../base/usePlatform";
 
@@ -25,12 +26,14 @@ function errorText(error: unknown): string {
 
 interface WorkspaceMenuProps {
   path: string;
+  /** A remote workspace's ssh host: its folder is not on this machine. */
+  host?: string;
   onRename: () => void;
   children: ReactNode;
 }
 
 /** The right-click menu of a workspace row. */
-export function WorkspaceMenu({ path, onRename, children }: WorkspaceMenuProps) {
+export function WorkspaceMenu({ path, host, onRename, children }: WorkspaceMenuProps) {
   const platform = usePlatform();
   const analytics = useAnalytics();
 
@@ -60,10 +63,17 @@ export function WorkspaceMenu({ path, onRename, children }: WorkspaceMenuProps) 
         <div>{children}</div>
       </ContextMenuTrigger>
       <ContextMenuContent>
-        <ContextMenuItem onSelect={openFolder}>
-          <FolderOpenIcon />
-          {fileManagerLabel(platform)}
-        </ContextMenuItem>
+        {host ? (
+          <ContextMenuItem onSelect={() => requestConnect(host)}>
+            <PlugIcon />
+            Connect
+          </ContextMenuItem>
+        ) : (
+          <ContextMenuItem onSelect={openFolder}>
+            <FolderOpenIcon />
+            {fileManagerLabel(platform)}
+          </ContextMenuItem>
+        )}
         <ContextMenuSeparator />
         <ContextMenuItem onSelect={onRename}>
           <PencilIcon />

@@ -7,6 +7,7 @@ import { AnalyticsProvider } from "../services/analytics";
 import { WorkspaceProvider } from "../base/selection";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
 import { openFolder } from "../platform/dialog";
+import { checkRemoteWorkspace } from "../platform/sessions";
 
 // The host is not there under Vitest: the folder picker answers what a test
 // says, and the platform reads as Linux. Usage events go to a recorder.
@@ -18,11 +19,18 @@ vi.mock("../services/analytics", () => ({
   useAnalytics: () => ({ capture }),
 }));
 const picker = vi.mocked(openFolder);
+vi.mock("../platform/sessions", () => ({
+  checkRemoteWorkspace: vi.fn(),
+  sshHostAliases: () => Promise.resolve(["build-box", "gpu"]),
+  sshConnectCommand: vi.fn(),
+}));
+const remoteCheck = vi.mocked(checkRemoteWorkspace);
 
 beforeEach(async () => {
   localStorage.clear();
   globalThis.indexedDB = new IDBFactory();
   picker.mockReset();
+  remoteCheck.mockReset();
   capture.mockReset();
   render(
     <AnalyticsProvider>
@@ -148,4 +156,43 @@ test("renaming stores the trimmed name with new initials; an empty name cannot b
   await waitFor(() => expect(dialog()).toBeNull());
   expect(screen.getByRole("button", { name: /\/srv\/web/ }).textContent).toBe("api/srv/web");
   expect(capture.mock.calls.map(([event]) => event)).toEqual(["Add Workspace"]);
+});
+
+test("a remote workspace is stored only once its host answers, with the folder as the host resolves it", async () => {
+  openAddDialog();
+  fireEvent.click(screen.getByLabelText(/Remote \(SSH\)/));
+  const hostField = screen.getByLabelText("Host") as HTMLInputElement;
+  const folderField = screen.getByLabelText("Folder on host") as HTMLInputElement;
+  expect(saveButton().disabled).toBe(true);
+  await waitFor(() =>
+    expect([...document.querySelectorAll("#add-workspace-host-aliases option")].map((option) => option.getAttribute("value"))).toEqual([
+      "build-box",
+      "gpu",
+    ]),
+  );
+  fireEvent.change(hostField, { target: { value: " build-box " } });
+  fireEvent.change(folderField, { target: { value: "~/src/api" } });
+  expect(nameField().value).toBe("api");
+
+  remoteCheck.mockRejectedValueOnce({ code: "FOLDER_NOT_FOUND", message: "The folder ~/src/api does not exist on the host" });
+  fireEvent.click(saveButton());
+  expect(await screen.findByRole("alert")).toHaveProperty("textContent", "The folder ~/src/api does not exist on the host");
+  expect(dialog()).not.toBeNull();
+  expect(screen.queryByRole("button", { name: "Connect" })).toBeNull();
+
+  remoteCheck.mockRejectedValueOnce({ code: "HOST_NEEDS_LOGIN", message: "Permission denied (publickey,password)." });
+  fireEvent.click(saveButton());
+  await screen.findByRole("button", { name: "Connect" });
+
+  remoteCheck.mockResolvedValueOnce({ folder: "/home/dana/src/api", tmuxVersion: "tmux 3.3a" });
+  fireEvent.click(saveButton());
+  await waitFor(() => expect(dialog()).toBeNull());
+  expect(remoteCheck.mock.calls).toEqual([
+    ["build-box", "~/src/api"],
+    ["build-box", "~/src/api"],
+    ["build-box", "~/src/api"],
+  ]);
+  const row = screen.getByRole("button", { name: /api/ });
+  expect(row.querySelector("[data-workspace-host]")?.textContent).toBe("build-box");
+  expect(row.textContent).toContain("/home/dana/src/api");
 });

@@ -1,0 +1,167 @@
+// Remote workspaces against a real sshd of the test's own: the workspace is
+// checked on the host before it is stored, its agents run in tmux there (not
+// in the app's tmux), are watched off screen through the one connection to
+// the host, outlive the app, read "Host unreachable" while the host is gone
+// and come back by themselves, and the quit question counts and ends them.
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, describe, it } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import type { App } from "./harness";
+import { pressEnterIn, pressInMainWindow } from "./nativeWindows";
+import { SSH_ALIAS, SshServer } from "./sshServer";
+import { appSuite } from "./suite";
+import {
+  PLAIN_PROMPT,
+  UI_LIMIT_MS,
+  addAgent,
+  button,
+  click,
+  createTask,
+  dialogGone,
+  selectWorkspace,
+  shellWaits,
+  typeInTerminal,
+  visible,
+} from "./ui";
+
+const TEST_LIMIT = { timeout: 300_000 };
+const programs = join(import.meta.dirname, "programs");
+const HOSTILE = "it's; touch planted";
+const TERMINAL = "Terminal";
+const CLAUDE = "Claude Code CLI";
+
+const suite = appSuite();
+const servers: SshServer[] = [];
+after(async () => {
+  for (const server of servers.splice(0)) await server.end();
+});
+
+async function startHost(): Promise<SshServer> {
+  const server = await SshServer.start(suite.keptDir());
+  servers.push(server);
+  mkdirSync(join(server.remoteHome, HOSTILE), { recursive: true });
+  copyFileSync(join(programs, "attention", "claude"), join(server.remoteBin, "claude"));
+  return server;
+}
+
+// The app's login shell finds the test's ssh first; its own sessions show a plain prompt.
+function reaching(server: SshServer, also?: (env: NodeJS.ProcessEnv) => void) {
+  return (env: NodeJS.ProcessEnv) => {
+    also?.(env);
+    writeFileSync(join(env.HOME!, ".bash_profile"), `PATH="${server.clientBin}:$PATH"\nPS1='${PLAIN_PROMPT}'\n`);
+  };
+}
+
+async function typeInto(app: App, id: string, text: string): Promise<void> {
+  const field = await visible(app, By.id(id));
+  await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE, text);
+}
+
+async function addRemoteWorkspace(app: App, folder: string): Promise<void> {
+  await click(app, button("Add Workspace"));
+  await click(app, By.css('label[for="workspace-location-remote"]'));
+  await typeInto(app, "add-workspace-host", SSH_ALIAS);
+  await typeInto(app, "add-workspace-remote-path", folder);
+  await click(app, button("Save"));
+}
+
+const agentRow = (id: string) => By.css(`[data-agent-id="${id}"]`);
+
+async function waitForStatus(app: App, agentId: string, status: string): Promise<void> {
+  await app.driver.wait(
+    async () => (await app.driver.findElement(By.css(`[data-agent-id="${agentId}"] [role="img"]`)).getAttribute("aria-label")) === status,
+    UI_LIMIT_MS,
+    `${agentId} never read "${status}"`,
+  );
+}
+
+const localSessions = (app: App) => app.tmux("list-sessions", "-F", "#{session_name}").stdout.split("\n").filter(Boolean);
+
+describe("remote workspaces", () => {
+  it("are checked on the host, run their agents in its folder and tmux, are watched there, and quitting ends them", TEST_LIMIT, async () => {
+    const host = await startHost();
+    const app = await suite.start({ prepare: reaching(host) });
+
+    // A folder the host lacks is named in the dialog, and nothing is stored.
+    await addRemoteWorkspace(app, "~/no-such-folder");
+    const failure = await visible(app, By.css("[data-remote-check-failure]"));
+    assert.match(await failure.getText(), /does not exist on the host/);
+    assert.equal((await app.driver.findElements(By.css("[data-workspace-host]"))).length, 0);
+
+    await typeInto(app, "add-workspace-remote-path", `~/${HOSTILE}`);
+    await click(app, button("Save"));
+    await dialogGone(app);
+    const label = await visible(app, By.css(`[data-workspace-host="${SSH_ALIAS}"]`));
+    assert.equal(await label.getText(), SSH_ALIAS);
+    await selectWorkspace(app, HOSTILE);
+
+    // The shell is the host's login shell, in the remote folder, in the host's tmux.
+    const shell = await createTask(app, "Remote job", TERMINAL);
+    await shellWaits(app, shell);
+    await typeInTerminal(app, "pwd\n");
+    await shellWaits(app, shell, join(host.remoteHome, HOSTILE));
+    assert.deepEqual(host.sessions(), [shell]);
+    assert.deepEqual(localSessions(app), []);
+    assert.equal(existsSync(join(host.remoteHome, "planted")), false, "the folder's name ran as a command");
+
+    // A stand-in agent there asks a question while another agent is on screen:
+    // the background poll reads it through the host.
+    const asker = await addAgent(app, "Remote job", "Asker", CLAUDE);
+    await click(app, agentRow(shell));
+    await shellWaits(app, shell);
+    assert.equal(host.tmux("send-keys", "-t", `=${asker}:`, "ask Deploy now?", "Enter").status, 0);
+    await waitForStatus(app, asker, "Waiting for input");
+    assert.equal(host.tmux("send-keys", "-t", `=${asker}:`, "1", "Enter").status, 0);
+    await app.driver.wait(
+      async () => (await app.driver.findElement(By.css(`[data-agent-id="${asker}"] [role="img"]`)).getAttribute("aria-label")) !== "Waiting for input",
+      UI_LIMIT_MS,
+    );
+
+    await pressInMainWindow(app, "ctrl+q");
+    const [question] = await app.dialogs(1);
+    assert.deepEqual(question, {
+      title: "Quit Kestrum",
+      message: "You have 2 active agent session(s). Do you want to terminate them before quitting?",
+    });
+    await pressEnterIn(app, "Quit Kestrum");
+    assert.equal(await app.exitStatus(), 0);
+    assert.deepEqual(host.sessions(), []);
+  });
+
+  it("outlive a killed app, read Host unreachable while the host is gone, and come back with it", TEST_LIMIT, async () => {
+    const host = await startHost();
+    const prepare = reaching(host, suite.keptStorageAndSessions());
+    const first = await suite.start({ prepare });
+    await addRemoteWorkspace(first, `~/${HOSTILE}`);
+    await dialogGone(first);
+    await selectWorkspace(first, HOSTILE);
+    const shell = await createTask(first, "Long job", TERMINAL);
+    await shellWaits(first, shell);
+    await typeInTerminal(first, "echo before-the-crash\n");
+    await shellWaits(first, shell, "before-the-crash");
+
+    process.kill(-Number(readFileSync(join(first.dir, "app.pid"), "utf8")), "SIGKILL");
+    await first.exitStatus();
+    await first.close({ keepTmuxServer: true });
+    assert.deepEqual(host.sessions(), [shell], "the agent outlived the app on its host");
+
+    const app = await suite.start({ prepare });
+    await selectWorkspace(app, HOSTILE);
+    await click(app, agentRow(shell));
+    await shellWaits(app, shell, "before-the-crash");
+    assert.deepEqual(host.sessions(), [shell], "the restart attached to the same session");
+
+    // The host goes: nothing is ended, archived or started again.
+    await host.stop();
+    await visible(app, By.css(`[data-host-unreachable="${SSH_ALIAS}"]`));
+    await waitForStatus(app, shell, "Host unreachable");
+    assert.deepEqual(host.sessions(), [shell]);
+
+    await host.resume();
+    await waitForStatus(app, shell, "Idle");
+    await shellWaits(app, shell, "before-the-crash");
+    assert.deepEqual(host.sessions(), [shell]);
+  });
+});

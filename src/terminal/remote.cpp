@@ -1,0 +1,209 @@
+#include "terminal/remote.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <set>
+
+#include "terminal/commands.hpp"
+#include "terminal/tmux.hpp"
+
+namespace kestrum {
+
+namespace {
+
+SessionError failure_error(const SshFailure& failure) {
+  return {failure.needs_login ? "HOST_NEEDS_LOGIN" : "HOST_UNREACHABLE", failure.message};
+}
+
+std::string host_key(const SshHost& host) {
+  return host.user + "@" + host.name + ":" + std::to_string(host.port.value_or(0));
+}
+
+// The text after `prefix` on the last line that starts with it; start-up
+// files may print anything around it.
+std::optional<std::string> tagged_line(std::string_view out, const std::string& prefix) {
+  std::optional<std::string> found;
+  while (!out.empty()) {
+    auto end = out.find('\n');
+    std::string_view line = out.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(prefix)) found = std::string(line.substr(prefix.size()));
+    if (end == std::string_view::npos) break;
+    out.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+// The PATH the host's login shell sets up, read afresh by a check and kept for
+// the calls after it, so that a poll stays one plain run.
+std::mutex login_paths_mutex;
+std::map<std::string, std::string> login_paths;
+
+std::expected<std::string, SessionError> read_login_path(const SshHost& host) {
+  const std::string nonce = new_uuid();
+  const std::string inner = "printf '\\n%s%s\\n' " + nonce + " \"$PATH\"";
+  auto result = run_on_host(host, "\"${SHELL:-/bin/sh}\" -l -i -c " + shell_quote(inner) + " </dev/null 2>/dev/null");
+  if (!result) return std::unexpected(failure_error(result.error()));
+  auto path = tagged_line(result->out, nonce);
+  if (!path || path->empty()) return std::unexpected(SessionError{"LOGIN_SHELL_FAILED", "The login shell on the host printed no PATH"});
+  std::lock_guard lock(login_paths_mutex);
+  login_paths[host_key(host)] = *path;
+  return *path;
+}
+
+std::expected<std::string, SessionError> login_path(const SshHost& host) {
+  {
+    std::lock_guard lock(login_paths_mutex);
+    if (auto it = login_paths.find(host_key(host)); it != login_paths.end()) return it->second;
+  }
+  return read_login_path(host);
+}
+
+// Every script starts with the login shell's PATH, so that tmux and the
+// agents' programs are found where the user's shell finds them.
+std::expected<std::string, SessionError> prelude(const SshHost& host) {
+  auto path = login_path(host);
+  if (!path) return std::unexpected(path.error());
+  return "PATH=" + shell_quote(*path) + "; export PATH\n";
+}
+
+std::expected<ProcessOutput, SessionError> run_script(const SshHost& host, const std::string& script) {
+  auto start = prelude(host);
+  if (!start) return std::unexpected(start.error());
+  auto result = run_on_host(host, *start + script);
+  if (!result) return std::unexpected(failure_error(result.error()));
+  return *result;
+}
+
+std::vector<std::string> unique_names(const std::vector<std::string>& names) {
+  std::vector<std::string> unique;
+  for (const auto& name : names)
+    if (name.find('\n') == std::string::npos && std::find(unique.begin(), unique.end(), name) == unique.end())
+      unique.push_back(name);
+  return unique;
+}
+
+// "tmux 3.3a" and "tmux next-3.4" give 3.3 and 3.4.
+std::pair<int, int> tmux_version_number(std::string_view version) {
+  auto digit = version.find_first_of("0123456789");
+  if (digit == std::string_view::npos) return {0, 0};
+  version.remove_prefix(digit);
+  int major = 0, minor = 0;
+  auto [end, error] = std::from_chars(version.data(), version.data() + version.size(), major);
+  if (error == std::errc() && end < version.data() + version.size() && *end == '.')
+    std::from_chars(end + 1, version.data() + version.size(), minor);
+  return {major, minor};
+}
+
+}  // namespace
+
+std::expected<RemoteWorkspaceCheck, SessionError> check_remote_workspace(const SshHost& host, const std::string& folder) {
+  if (folder.empty() || (folder.front() != '/' && folder.front() != '~'))
+    return std::unexpected(SessionError{"FOLDER_NOT_FOUND", "The folder must be absolute or start with ~"});
+  auto path = read_login_path(host);
+  if (!path) return std::unexpected(path.error());
+  const std::string nonce = new_uuid();
+  auto result = run_script(host,
+                           "t=$(command -v tmux) && printf '%s\\n' \"" + nonce + "version:$(\"$t\" -V)\"\n"
+                           "cd " + shell_folder(folder) + " 2>/dev/null && printf '%s\\n' \"" + nonce + "folder:$(pwd)\"\n"
+                           "exit 0");
+  if (!result) return std::unexpected(result.error());
+  auto version = tagged_line(result->out, nonce + "version:");
+  if (!version) return std::unexpected(SessionError{"TMUX_NOT_FOUND", "tmux is not installed on the host"});
+  if (tmux_version_number(*version) < std::pair{2, 1})
+    return std::unexpected(SessionError{"TMUX_TOO_OLD", "The host has " + *version + "; tmux 2.1 or newer is needed"});
+  auto resolved = tagged_line(result->out, nonce + "folder:");
+  if (!resolved) return std::unexpected(SessionError{"FOLDER_NOT_FOUND", "The folder " + folder + " does not exist on the host"});
+  return RemoteWorkspaceCheck{*resolved, *version};
+}
+
+std::expected<bool, SessionError> remote_command_available(const SshHost& host, const std::string& name) {
+  const std::string nonce = new_uuid();
+  auto result = run_script(host, "command -v " + shell_quote(name) + " >/dev/null && printf '%s\\n' " + nonce);
+  if (!result) return std::unexpected(result.error());
+  return tagged_line(result->out, nonce).has_value();
+}
+
+std::expected<RemotePoll, SessionError> poll_remote_sessions(const SshHost& host, const std::vector<std::string>& names,
+                                                             bool with_panes) {
+  const auto asked = unique_names(names);
+  const std::string nonce = new_uuid();
+  const std::string listed = nonce + ":listed";
+  // The sessions that run, then one tmux run capturing those asked about that
+  // are among them: a capture of a gone session would cut the batch short.
+  std::string script = "L=$(tmux list-sessions -F '#{session_name}' 2>/dev/null)\n"
+                       "printf '%s\\n' " + listed + " \"$L\" " + listed + "\n";
+  if (with_panes && !asked.empty()) {
+    script += "i=0; set --\n";
+    for (const auto& name : asked) {
+      std::string piece;
+      for (const auto& arg : capture_commands(name, "\x01", "\x02")) {
+        piece += ' ';
+        piece += arg == "\x01" ? "\"" + nonce + ":$i:c\"" : arg == "\x02" ? "\"" + nonce + ":$i:p\"" : shell_quote(arg);
+      }
+      script += "case \"\n$L\n\" in *\"\n\"" + shell_quote(name) + "\"\n\"*) [ \"$i\" -gt 0 ] && set -- \"$@\" ';'; set -- \"$@\"" +
+                piece + "; i=$((i+1));; esac\n";
+    }
+    script += "[ \"$i\" -gt 0 ] && tmux \"$@\" ';' display-message -p \"" + nonce + ":$i:c\"\nexit 0";
+  }
+  auto result = run_script(host, script);
+  if (!result) return std::unexpected(result.error());
+
+  std::string_view out = result->out;
+  auto first = out.find(listed + "\n");
+  auto last = first == std::string_view::npos ? first : out.find("\n" + listed + "\n", first + listed.size());
+  if (last == std::string_view::npos) return std::unexpected(SessionError{"TMUX_LIST_FAILED", "The host's answer was cut short"});
+  std::set<std::string> running;
+  std::string_view list = out.substr(first + listed.size() + 1, last - first - listed.size() - 1);
+  while (!list.empty()) {
+    auto end = list.find('\n');
+    running.emplace(list.substr(0, end));
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  RemotePoll poll;
+  for (const auto& name : asked)
+    if (running.contains(name)) poll.alive.push_back(name);
+  if (with_panes) {
+    auto snapshots = parse_captures(out.substr(last), poll.alive.size(), nonce);
+    for (std::size_t i = 0; i < snapshots.size(); ++i) poll.panes[poll.alive[i]] = std::move(snapshots[i]);
+  }
+  return poll;
+}
+
+std::expected<std::size_t, SessionError> kill_remote_sessions(const SshHost& host, const std::vector<std::string>& names) {
+  const std::string nonce = new_uuid();
+  std::string script = "n=0\n";
+  for (const auto& name : unique_names(names))
+    script += "tmux kill-session -t " + shell_quote(session_target(name)) + " 2>/dev/null && n=$((n+1))\n";
+  script += "printf '%s%s\\n' " + nonce + " \"$n\"";
+  auto result = run_script(host, script);
+  if (!result) return std::unexpected(result.error());
+  auto count = tagged_line(result->out, nonce);
+  return count ? std::stoul(*count) : 0;
+}
+
+std::expected<std::pair<std::string, std::vector<std::string>>, SessionError> remote_attach_command(
+    const SshHost& host, const std::string& session_name, const std::string& folder,
+    const std::optional<std::string>& command) {
+  auto script = prelude(host);
+  if (!script) return std::unexpected(script.error());
+  TmuxSpawnArgs spawn{session_name, folder, command};
+  *script += "if tmux has-session -t " + shell_quote(session_target(session_name)) + " 2>/dev/null; then exec tmux attach-session -t " +
+            shell_quote(session_target(session_name)) + "; fi\n";
+  *script += "cd " + shell_folder(folder) + " && exec tmux " + shell_command(spawn.new_session_args("-A"));
+  auto argv = ssh_command(host, SshUse::Terminal, *script);
+  std::string program = argv.front();
+  argv.erase(argv.begin());
+  return std::pair{program, argv};
+}
+
+std::pair<std::string, std::vector<std::string>> remote_connect_command(const SshHost& host) {
+  auto argv = ssh_command(host, SshUse::Prompt, "printf '%s\\n' 'Connected.'");
+  std::string program = argv.front();
+  argv.erase(argv.begin());
+  return {program, argv};
+}
+
+}  // namespace kestrum

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "terminal/ssh.hpp"
+#include "terminal/types.hpp"
+
+namespace kestrum {
+
+// tmux on another machine, reached through the user's ssh. Every call is one
+// ssh run carried by the host's master connection; a host that cannot be
+// reached fails with HOST_UNREACHABLE, one that wants a password, a passphrase
+// or a host key with HOST_NEEDS_LOGIN.
+
+struct RemoteWorkspaceCheck {
+  std::string folder;        // absolute, as the host resolves it
+  std::string tmux_version;  // as `tmux -V` prints it
+};
+
+// Reachable, tmux there, the folder a folder: what a remote workspace needs.
+std::expected<RemoteWorkspaceCheck, SessionError> check_remote_workspace(const SshHost& host, const std::string& folder);
+
+// Whether the host's login shell finds `name` on its PATH.
+std::expected<bool, SessionError> remote_command_available(const SshHost& host, const std::string& name);
+
+struct RemotePoll {
+  std::vector<std::string> alive;                  // of the names asked about, in their order
+  std::map<std::string, TmuxPaneSnapshot> panes;   // of the alive ones that came out whole
+};
+
+// Which of the sessions run on the host and what their panes show, in one run.
+std::expected<RemotePoll, SessionError> poll_remote_sessions(const SshHost& host, const std::vector<std::string>& names,
+                                                             bool with_panes = true);
+
+// Ends the sessions that run, in one run; answers how many ended.
+std::expected<std::size_t, SessionError> kill_remote_sessions(const SshHost& host, const std::vector<std::string>& names);
+
+// The client for a terminal of the session: attaches when it runs, else
+// creates it in `folder` and types `command`.
+std::expected<std::pair<std::string, std::vector<std::string>>, SessionError> remote_attach_command(
+    const SshHost& host, const std::string& session_name, const std::string& folder,
+    const std::optional<std::string>& command);
+
+// An ssh run that may ask the user what the host wants (password,
+// passphrase, host key) and leaves the master connection up.
+std::pair<std::string, std::vector<std::string>> remote_connect_command(const SshHost& host);
+
+}  // namespace kestrum
