@@ -56,12 +56,13 @@ function reaching(server: SshServer, also?: (env: NodeJS.ProcessEnv) => void) {
 
 async function typeInto(app: App, id: string, text: string): Promise<void> {
   const field = await visible(app, By.id(id));
-  await field.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE, text);
+  const current = (await field.getAttribute("value")) ?? "";
+  await field.sendKeys(Key.END, ...Array.from(current, () => Key.BACK_SPACE), text);
 }
 
 async function addRemoteWorkspace(app: App, folder: string): Promise<void> {
   await click(app, button("Add Workspace"));
-  await click(app, By.css('label[for="workspace-location-remote"]'));
+  await click(app, By.id("workspace-location-remote"));
   await typeInto(app, "add-workspace-host", SSH_ALIAS);
   await typeInto(app, "add-workspace-remote-path", folder);
   await click(app, button("Save"));
@@ -94,7 +95,7 @@ describe("remote workspaces", () => {
     await click(app, button("Save"));
     await dialogGone(app);
     const label = await visible(app, By.css(`[data-workspace-host="${SSH_ALIAS}"]`));
-    assert.equal(await label.getText(), SSH_ALIAS);
+    assert.equal(await label.getAttribute("textContent"), SSH_ALIAS);
     await selectWorkspace(app, HOSTILE);
 
     // The shell is the host's login shell, in the remote folder, in the host's tmux.

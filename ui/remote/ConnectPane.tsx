@@ -1,6 +1,6 @@
 import { PlugIcon, XIcon } from "lucide-react";
 import { Button } from "../components/button";
-import { ConnectTerminal } from "./ConnectTerminal";
+import { ConnectTerminal } from "./lazyConnectTerminal";
 import { endConnect } from "./connectRequest";
 
 /** The session pane while the user answers what an ssh host asks before it lets the app in. */

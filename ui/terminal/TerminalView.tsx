@@ -240,13 +240,15 @@ function UnreachableOverlay({ host, message, onRetry }: { host: string; message:
     <div
       role="alert"
       data-host-unreachable={host}
-      className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-8 text-center text-muted-foreground"
+      // Over the terminal's own dark background in either theme.
+      className="absolute inset-0 flex flex-col items-center justify-center gap-3 px-8 text-center text-zinc-400"
       style={{ backgroundColor: TERMINAL_BACKGROUND }}
     >
       <PlugIcon className="size-8" />
-      <p className="text-sm font-medium text-foreground">Host unreachable</p>
+      <p className="text-sm font-medium text-zinc-100">Host unreachable</p>
       <p className="max-w-lg text-xs break-words">
-        {host}: {message}. The agent&apos;s session is left as it is there; it comes back when the host answers.
+        {host}: {message.replace(/\.$/, "")}. The agent&apos;s session is left as it is there; it comes back when the host
+        answers.
       </p>
       <div className="flex gap-2">
         <Button size="sm" variant="outline" onClick={() => requestConnect(host)}>

@@ -11,7 +11,7 @@ import { useWorkspaceList } from "../model/queries";
 import { appendWorkspace } from "../model/writes";
 import { openFolder } from "../platform/dialog";
 import { checkRemoteWorkspace, sshHostAliases, type HostError } from "../platform/sessions";
-import { ConnectTerminal } from "../remote/ConnectTerminal";
+import { ConnectTerminal } from "../remote/lazyConnectTerminal";
 import { useAnalytics } from "../services/analytics";
 import { useEnterSubmit } from "../base/useEnterSubmit";
 import { deriveInitials } from "./deriveInitials";
