@@ -35,6 +35,10 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
 // what would be overdrawn and redraws the screen; below the low mark they go on.
 export const UNPARSED_HIGH = 100_000;
 export const UNPARSED_LOW = 5_000;
+// The widget parses a write whole before it looks at the clock; in slices it
+// hands the page back to the rest of its work (host answers among them)
+// every few milliseconds of a flood.
+export const WRITE_SLICE = 32_768;
 
 export interface TerminalTarget {
   agentId: string;
@@ -238,10 +242,13 @@ export class TerminalConnection {
     const text = this.buffer;
     this.buffer = "";
     const pty = this.pty;
-    this.widget.write(text, () => {
-      this.unparsed -= text.length;
-      if (this.unparsed < UNPARSED_LOW) pty?.resume();
-    });
+    for (let at = 0; at < text.length; at += WRITE_SLICE) {
+      const slice = text.slice(at, at + WRITE_SLICE);
+      this.widget.write(slice, () => {
+        this.unparsed -= slice.length;
+        if (this.unparsed < UNPARSED_LOW) pty?.resume();
+      });
+    }
     runWhenIdle(() => this.strategy?.onData(text));
     return true;
   }
