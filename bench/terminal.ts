@@ -55,7 +55,7 @@ const WARM_UP = 10;
 const PROBE_EVERY_MS = 50;
 const PROBE_AT_REST_MS = 3000;
 const REST_MS = 3000;
-// Readings a second apart this close count as settled.
+// Readings a second apart this close (private dirty) count as settled.
 const SETTLED_KIB = 1024;
 const SETTLE_READINGS = 20;
 // The page's scripts run for seconds; this only guards against a hang.
@@ -89,14 +89,14 @@ async function settledMemory(app: App) {
   for (let i = 0; i < SETTLE_READINGS; i++) {
     await new Promise((done) => setTimeout(done, 1000));
     const now = memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")));
-    const close = Math.abs(now.pss - last.pss) < SETTLED_KIB;
+    const close = Math.abs(now.dirty - last.dirty) < SETTLED_KIB;
     last = now;
     if (close) break;
   }
   return last;
 }
 
-// The least-squares slope of PSS (KiB) over the count, as MiB per 100.
+// The least-squares slope of memory (KiB) over the count, as MiB per 100.
 function slopePer100(points: [number, number][]): number {
   const n = points.length;
   const meanX = points.reduce((sum, [x]) => sum + x, 0) / n;
@@ -121,19 +121,20 @@ async function memoryOver(app: App, count: number, step: (i: number) => Promise<
   return { cold, points };
 }
 
-// The warm-up's cost, the readings, the slope of the whole and of each program.
+// The warm-up's cost, the readings, the slope of the whole and of each
+// program, in private dirty memory.
 function growth({ cold, points }: Awaited<ReturnType<typeof memoryOver>>, per: string): string {
-  const readings = points.map(([count, memory]) => `${count}: ${mib(memory.pss)}`).join(", ");
-  const programs = Object.keys(points[0][1].pssByProgram)
+  const readings = points.map(([count, memory]) => `${count}: ${mib(memory.dirty)}`).join(", ");
+  const programs = Object.keys(points[0][1].dirtyByProgram)
     .map((program) => {
-      const slope = slopePer100(points.map(([count, memory]) => [count, memory.pssByProgram[program] ?? 0]));
+      const slope = slopePer100(points.map(([count, memory]) => [count, memory.dirtyByProgram[program] ?? 0]));
       return `${program} ${slope.toFixed(1)}`;
     })
     .join(", ");
-  const total = slopePer100(points.map(([count, memory]) => [count, memory.pss]));
+  const total = slopePer100(points.map(([count, memory]) => [count, memory.dirty]));
   return (
-    `the first ${WARM_UP} ${mib(points[0][1].pss - cold.pss)} (from ${mib(cold.pss)}); then (${readings}): ` +
-    `slope ${total.toFixed(1)} MiB per 100 ${per} (${programs}) (target: no growth)`
+    `private dirty memory, the first ${WARM_UP} ${mib(points[0][1].dirty - cold.dirty)} (from ${mib(cold.dirty)}); ` +
+    `then (${readings}): slope ${total.toFixed(1)} MiB per 100 ${per} (${programs}) (target: no growth)`
   );
 }
 
@@ -435,7 +436,9 @@ try {
         `ratio ${(atRest.pss / floor.pss).toFixed(2)}× (target ≤ 1.1×); ` +
         `with one agent and its terminal shown ${mib(withOne.pss)}, ` +
         `with ${AGENTS} agents and one terminal shown ${mib(withAgents.pss)} (${withAgents.processes} processes); ` +
-        `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB)`,
+        `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB); ` +
+        `private dirty memory, which other WebKit processes on the machine leave alone: bare window ${mib(floor.dirty)}, ` +
+        `app with a workspace ${mib(atRest.dirty)}, ratio ${(atRest.dirty / floor.dirty).toFixed(2)}×`,
     );
     console.log(
       `memory over ${SWITCHES} switches between the ${AGENTS} agents, settled every ${MEMORY_EVERY} ${growth(switches, "switches")}`,
