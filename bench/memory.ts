@@ -18,23 +18,34 @@ export function groupMembers(group: number): { pid: string; program: string }[] 
   return members;
 }
 
-/** RSS and PSS in KiB of the live members of a process group, and PSS by program name. */
+/**
+ * RSS, PSS and private dirty memory (pages written by one process only: its
+ * heaps, where anything kept grows) in KiB of the live members of a process
+ * group, and PSS and private dirty by program name. Other WebKit processes on
+ * the machine change the PSS share of the libraries, never private dirty.
+ */
 export function memoryOf(group: number) {
   let rss = 0;
   let pss = 0;
+  let dirty = 0;
   let processes = 0;
   const pssByProgram: Record<string, number> = {};
+  const dirtyByProgram: Record<string, number> = {};
   for (const { pid, program } of groupMembers(group)) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      const own = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += own;
-      pssByProgram[program] = (pssByProgram[program] ?? 0) + own;
+      const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+      const share = field("Pss");
+      const own = field("Private_Dirty");
+      rss += field("Rss");
+      pss += share;
+      dirty += own;
+      pssByProgram[program] = (pssByProgram[program] ?? 0) + share;
+      dirtyByProgram[program] = (dirtyByProgram[program] ?? 0) + own;
       processes += 1;
     } catch {
       // gone meanwhile
     }
   }
-  return { rss, pss, processes, pssByProgram };
+  return { rss, pss, dirty, processes, pssByProgram, dirtyByProgram };
 }

@@ -1,17 +1,18 @@
 // Terminal benchmarks on the real app under Xvfb (the automation build), each
-// against a plain C++ tmux client measured in the same run:
+// against a reference measured in the same run:
 // 1. keystroke to echo: a key given to the widget until its echo is on the X
 //    screen (and, beside it, until the widget's render event), against the
 //    same key through a plain client of a session of the same tmux server;
-// 2. output flood: 20 MB of `seq` in the agent's shell until the last line
-//    is on the X screen (and until the widget's render event), against the
-//    same in a second session read by the plain client, with the page's host
-//    calls timed meanwhile;
+// 2. output flood, five times: 20 MB of `seq` in the agent's shell until the
+//    last line is on the X screen (and until the widget's render event),
+//    against the same in a second session read by the plain client; the
+//    page's host calls timed meanwhile, against the same calls at rest;
 // 3. memory of the app and its web processes with a workspace, then with one
 //    agent and its terminal, then with ten agents, against a bare WebKitGTK
-//    window at rest; then after opening and closing a dialog twenty times,
-//    against the same app before (each opening adds a style sheet and takes
-//    it away, which made WebKit keep another copy of variable web fonts).
+//    window at rest; then while agents are switched and while a dialog is
+//    opened and closed, each a hundred times after ten to warm up, as a
+//    slope of readings taken once memory settles: what is kept grows with
+//    the count, garbage not yet collected does not.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
@@ -33,6 +34,7 @@ import {
   menuItem,
   selectWorkspace,
   shellWaits,
+  terminalRuns,
   visible,
   withPlainPrompt,
 } from "../e2e/ui";
@@ -42,17 +44,27 @@ const KEYS = 200;
 // a write within the same frame waits for that frame by design.
 const KEY_PAUSE_MS = 50;
 const LAST = 2_600_000; // `seq 1 LAST` writes about 20 MB
-const RUNS = 3;
+const RUNS = 5;
 const AGENTS = 10;
-const DIALOGS = 20;
+const SWITCHES = 100;
+const OPENINGS = 100;
+const MEMORY_EVERY = 25;
+// Repetitions before the slope's first reading: what the first ones cost
+// (code compiled, caches filled, modules loaded) is shown apart from it.
+const WARM_UP = 10;
 const PROBE_EVERY_MS = 50;
+const PROBE_AT_REST_MS = 3000;
 const REST_MS = 3000;
+// Readings a second apart this close (private dirty) count as settled.
+const SETTLED_KIB = 1024;
+const SETTLE_READINGS = 20;
 // The page's scripts run for seconds; this only guards against a hang.
 const SCRIPT_LIMIT_MS = 300_000;
 
 const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
 const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
-const p95 = (values: number[]) => sorted(values)[Math.ceil(values.length * 0.95) - 1];
+const percentile = (values: number[], share: number) => sorted(values)[Math.ceil(values.length * share) - 1];
+const p95 = (values: number[]) => percentile(values, 0.95);
 const ms = (value: number) => `${value.toFixed(1)} ms`;
 const mib = (kib: number) => `${(kib / 1024).toFixed(1)} MiB`;
 const seqCommand = (last: number) => `seq 1 ${last}`;
@@ -71,13 +83,76 @@ async function memoryAtRest(app: App) {
   return memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")));
 }
 
+// After the rest, a reading each second until two in a row agree.
+async function settledMemory(app: App) {
+  let last = await memoryAtRest(app);
+  for (let i = 0; i < SETTLE_READINGS; i++) {
+    await new Promise((done) => setTimeout(done, 1000));
+    const now = memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")));
+    const close = Math.abs(now.dirty - last.dirty) < SETTLED_KIB;
+    last = now;
+    if (close) break;
+  }
+  return last;
+}
+
+// The least-squares slope of memory (KiB) over the count, as MiB per 100.
+function slopePer100(points: [number, number][]): number {
+  const n = points.length;
+  const meanX = points.reduce((sum, [x]) => sum + x, 0) / n;
+  const meanY = points.reduce((sum, [, y]) => sum + y, 0) / n;
+  const num = points.reduce((sum, [x, y]) => sum + (x - meanX) * (y - meanY), 0);
+  const den = points.reduce((sum, [x]) => sum + (x - meanX) ** 2, 0);
+  return ((num / den) * 100) / 1024;
+}
+
+type Memory = ReturnType<typeof memoryOf>;
+
+// Settled memory before and after WARM_UP repetitions of `step`, then every
+// MEMORY_EVERY further ones up to `count`.
+async function memoryOver(app: App, count: number, step: (i: number) => Promise<void>) {
+  const cold = await settledMemory(app);
+  for (let i = 0; i < WARM_UP; i++) await step(i);
+  const points: [number, Memory][] = [[0, await settledMemory(app)]];
+  for (let i = 1; i <= count; i++) {
+    await step(WARM_UP + i);
+    if (i % MEMORY_EVERY === 0) points.push([i, await settledMemory(app)]);
+  }
+  return { cold, points };
+}
+
+// The warm-up's cost, the readings, the slope of the whole and of each
+// program, in private dirty memory.
+function growth({ cold, points }: Awaited<ReturnType<typeof memoryOver>>, per: string): string {
+  const readings = points.map(([count, memory]) => `${count}: ${mib(memory.dirty)}`).join(", ");
+  const programs = Object.keys(points[0][1].dirtyByProgram)
+    .map((program) => {
+      const slope = slopePer100(points.map(([count, memory]) => [count, memory.dirtyByProgram[program] ?? 0]));
+      return `${program} ${slope.toFixed(1)}`;
+    })
+    .join(", ");
+  const total = slopePer100(points.map(([count, memory]) => [count, memory.dirty]));
+  return (
+    `private dirty memory, the first ${WARM_UP} ${mib(points[0][1].dirty - cold.dirty)} (from ${mib(cold.dirty)}); ` +
+    `then (${readings}): slope ${total.toFixed(1)} MiB per 100 ${per} (${programs}) (target: no growth)`
+  );
+}
+
 // A new task, then an agent added through the task's menu, each once its shell is up.
 async function newTask(app: App, name: string): Promise<void> {
   await shellWaits(app, await createTask(app, name));
 }
 
-async function newAgent(app: App, task: string): Promise<void> {
-  await shellWaits(app, await addAgent(app, task, ""));
+async function newAgent(app: App, task: string): Promise<string> {
+  const agent = await addAgent(app, task, "");
+  await shellWaits(app, agent);
+  return agent;
+}
+
+async function switchTo(app: App, agent: string): Promise<void> {
+  await click(app, By.css(`[data-agent-id="${agent}"]`));
+  await terminalRuns(app, agent);
+  await shellWaits(app, agent);
 }
 
 async function openAndCloseAddAgent(app: App, task: string): Promise<void> {
@@ -191,12 +266,32 @@ async function keystrokes(app: App, watch: ScreenWatch, box: TerminalBox) {
   return { screen, widget };
 }
 
-// Ends with the render event that shows the line \`last\`; meanwhile a cheap host
-// call goes out every PROBE_EVERY_MS, each once the one before has answered.
+// A cheap host call every `every` ms, each once the one before has answered,
+// while `probing()` holds; their round trips go to `roundTrips`.
+const PROBE = `
+const ipc = window.webkit.messageHandlers.ipc;
+const roundTrips = [];
+const probe = async (probing) => {
+  while (probing()) {
+    const sent = performance.now();
+    await ipc.postMessage(JSON.stringify({ cmd: "app.version", args: {} }));
+    roundTrips.push(performance.now() - sent);
+    await new Promise((next) => setTimeout(next, Math.max(0, sent + every - performance.now())));
+  }
+};`;
+
+// Probes for `duration` ms with nothing else going on.
+const REST_PROBE_SCRIPT = `
+const [every, duration, done] = arguments;
+${PROBE}
+const until = performance.now() + duration;
+probe(() => performance.now() < until).then(() => done(roundTrips), (error) => done(String(error)));`;
+
+// Ends with the render event that shows the line `last`, probing meanwhile.
 const FLOOD_SCRIPT = `
 const [command, last, every, done] = arguments;
+${PROBE}
 const widget = window.kestrumLiveTerminal;
-const ipc = window.webkit.messageHandlers.ipc;
 const shown = () => {
   const buffer = widget.buffer.active;
   for (let row = buffer.viewportY; row < buffer.viewportY + widget.rows; row++)
@@ -211,19 +306,10 @@ const drawn = new Promise((resolve) => {
     resolve(performance.now());
   });
 });
-const roundTrips = [];
 let flooding = true;
-const probe = async () => {
-  while (flooding) {
-    const sent = performance.now();
-    await ipc.postMessage(JSON.stringify({ cmd: "app.version", args: {} }));
-    roundTrips.push(performance.now() - sent);
-    await new Promise((next) => setTimeout(next, Math.max(0, sent + every - performance.now())));
-  }
-};
 const start = performance.now();
 widget.input(command + "\\r", true);
-const probing = probe();
+const probing = probe(() => flooding);
 drawn
   .then(async (end) => {
     flooding = false;
@@ -232,6 +318,8 @@ drawn
   })
   .catch((error) => done(String(error)));`;
 
+const roundTripFigures = (values: number[]) =>
+  `p50 ${ms(percentile(values, 0.5))}, p99 ${ms(percentile(values, 0.99))}, max ${ms(Math.max(...values))}`;
 
 const display = await startDisplay();
 try {
@@ -246,8 +334,9 @@ try {
     const atRest = await memoryAtRest(app);
 
     await newTask(app, "Bench");
+    const agents = [await currentAgent(app)];
     const withOne = await memoryAtRest(app);
-    for (let i = 1; i < AGENTS; i++) await newAgent(app, "Bench");
+    for (let i = 1; i < AGENTS; i++) agents.push(await newAgent(app, "Bench"));
     await app.driver.wait(
       async () => (await app.driver.findElements(By.css("[data-agent-id]"))).length === AGENTS,
       UI_LIMIT_MS,
@@ -255,8 +344,8 @@ try {
     );
     const withAgents = await memoryAtRest(app);
 
-    for (let i = 0; i < DIALOGS; i++) await openAndCloseAddAgent(app, "Bench");
-    const afterDialogs = await memoryAtRest(app);
+    const switches = await memoryOver(app, SWITCHES, (i) => switchTo(app, agents[i % AGENTS]));
+    const openings = await memoryOver(app, OPENINGS, () => openAndCloseAddAgent(app, "Bench"));
 
     const client = await plainClientFor(app, folder);
     const box = await terminalBox(app);
@@ -299,6 +388,7 @@ try {
         width: Math.ceil((box.width / box.cols) * 8),
         height: Math.floor(2 * rowHeight),
       };
+      const atRestTrips = await app.driver.executeAsyncScript<number[]>(REST_PROBE_SCRIPT, PROBE_EVERY_MS, PROBE_AT_REST_MS);
       for (let run = 0; run < RUNS; run++) {
         const last = LAST + run;
         const lastChange = await watch.lastChange(bottom);
@@ -321,20 +411,19 @@ try {
         plainRuns.push(plain.seconds);
         plainBytes.push(plain.bytes);
       }
-      const screenSeconds = median(screenRuns);
-      const plainSeconds = median(plainRuns);
+      const ratios = screenRuns.map((screen, run) => screen / plainRuns[run]);
       const seconds = (values: number[]) => values.map((value) => value.toFixed(3)).join(", ");
       console.log(
-        `output flood, ${(seqBytes(LAST) / 1e6).toFixed(1)} MB from \`${seqCommand(LAST)}\` in the shell (median of ${RUNS}): ` +
-          `to the pixels on screen ${screenSeconds.toFixed(3)} s (runs ${seconds(screenRuns)}), ` +
-          `to the widget's render event ${median(widgetRuns).toFixed(3)} s (runs ${seconds(widgetRuns)}), ` +
-          `plain tmux client ${plainSeconds.toFixed(3)} s (runs ${seconds(plainRuns)}; ` +
-          `tmux sent it ${(median(plainBytes) / 1e6).toFixed(1)} MB); ` +
-          `pixels ratio ${(screenSeconds / plainSeconds).toFixed(2)}× (target ≤ 1.5×)`,
+        `output flood, ${(seqBytes(LAST) / 1e6).toFixed(1)} MB from \`${seqCommand(LAST)}\` in the shell, ${RUNS} runs: ` +
+          `to the pixels on screen ${seconds(screenRuns)} s; ` +
+          `to the widget's render event ${seconds(widgetRuns)} s; ` +
+          `plain tmux client ${seconds(plainRuns)} s (tmux sent it ${plainBytes.map((bytes) => (bytes / 1e6).toFixed(1)).join(", ")} MB); ` +
+          `pixels ratio per run ${ratios.map((ratio) => `${ratio.toFixed(2)}×`).join(", ")}, ` +
+          `worst ${Math.max(...ratios).toFixed(2)}× (target ≤ 1.5× in every run)`,
       );
       console.log(
-        `host calls during the flood, one every ${PROBE_EVERY_MS} ms (${roundTrips.length} calls): ` +
-          `round trip median ${ms(median(roundTrips))}, max ${ms(Math.max(...roundTrips))} (target < 100 ms)`,
+        `host calls, one every ${PROBE_EVERY_MS} ms: during the floods (${roundTrips.length} calls) ${roundTripFigures(roundTrips)}; ` +
+          `at rest (${atRestTrips.length} calls) ${roundTripFigures(atRestTrips)} (target p99 ≤ 100 ms during the flood)`,
       );
     } finally {
       watch.stop();
@@ -347,11 +436,15 @@ try {
         `ratio ${(atRest.pss / floor.pss).toFixed(2)}× (target ≤ 1.1×); ` +
         `with one agent and its terminal shown ${mib(withOne.pss)}, ` +
         `with ${AGENTS} agents and one terminal shown ${mib(withAgents.pss)} (${withAgents.processes} processes); ` +
-        `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB)`,
+        `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB); ` +
+        `private dirty memory, which other WebKit processes on the machine leave alone: bare window ${mib(floor.dirty)}, ` +
+        `app with a workspace ${mib(atRest.dirty)}, ratio ${(atRest.dirty / floor.dirty).toFixed(2)}×`,
     );
     console.log(
-      `memory after the Add Agent dialog was opened and closed ${DIALOGS} times: ${mib(afterDialogs.pss)}, ` +
-        `${mib(afterDialogs.pss - withAgents.pss)} more than before (${mib((afterDialogs.pss - withAgents.pss) / DIALOGS)} each)`,
+      `memory over ${SWITCHES} switches between the ${AGENTS} agents, settled every ${MEMORY_EVERY} ${growth(switches, "switches")}`,
+    );
+    console.log(
+      `memory over ${OPENINGS} openings and closings of the Add Agent dialog, settled every ${MEMORY_EVERY} ${growth(openings, "openings")}`,
     );
   } finally {
     await app.close();

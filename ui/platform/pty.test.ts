@@ -94,23 +94,68 @@ describe("PtyProcess", () => {
     expect(calls.filter((call) => call.cmd === "pty.kill")).toEqual([]);
   });
 
-  it("stops reading once killed", async () => {
-    const firstRead = deferred<string>();
+  it("sends no read while paused, delivers the one already out, reads on when resumed, and reads to the end once killed", async () => {
+    const reads: ReturnType<typeof deferred<string>>[] = [];
     const calls = installFakeHost({
       "pty.spawn": () => 3,
-      "pty.read": () => firstRead.promise,
+      "pty.read": () => {
+        reads.push(deferred<string>());
+        return reads.at(-1)!.promise;
+      },
       "pty.kill": () => null,
       "pty.exitstatus": () => new Promise(() => {}),
     });
     const pty = spawn("sh", [], { cols: 80, rows: 24 });
     const chunks: string[] = [];
     pty.onData((chunk) => chunks.push(chunk));
-    await vi.waitFor(() => expect(calls.some((call) => call.cmd === "pty.read")).toBe(true));
+    await vi.waitFor(() => expect(reads).toHaveLength(1));
+    pty.pause();
+    pty.pause();
+    reads[0].resolve("out already");
+    await settle();
+    expect(chunks).toEqual(["out already"]);
+    expect(reads).toHaveLength(1);
+
+    pty.resume();
+    await vi.waitFor(() => expect(reads).toHaveLength(2));
+    reads[1].resolve("after");
+    await vi.waitFor(() => expect(reads).toHaveLength(3));
+    expect(chunks).toEqual(["out already", "after"]);
+
+    pty.pause();
+    reads[2].resolve("last");
+    await settle();
+    expect(reads).toHaveLength(3);
     await pty.kill();
-    firstRead.resolve("late output");
+    await vi.waitFor(() => expect(reads).toHaveLength(4));
+    reads[3].reject("EOF");
+    await settle();
+    expect(calls.filter((call) => call.cmd === "pty.read")).toHaveLength(4);
+    expect(chunks).toEqual(["out already", "after", "last"]);
+  });
+
+  it("once killed, passes nothing on but reads to the end, so the host can let go", async () => {
+    const reads: ReturnType<typeof deferred<string>>[] = [];
+    const calls = installFakeHost({
+      "pty.spawn": () => 3,
+      "pty.read": () => {
+        reads.push(deferred<string>());
+        return reads.at(-1)!.promise;
+      },
+      "pty.kill": () => null,
+      "pty.exitstatus": () => new Promise(() => {}),
+    });
+    const pty = spawn("sh", [], { cols: 80, rows: 24 });
+    const chunks: string[] = [];
+    pty.onData((chunk) => chunks.push(chunk));
+    await vi.waitFor(() => expect(reads).toHaveLength(1));
+    await pty.kill();
+    reads[0].resolve("late output");
+    await vi.waitFor(() => expect(reads).toHaveLength(2));
+    reads[1].reject("EOF");
     await settle();
     expect(pty.killed).toBe(true);
-    expect(calls.filter((call) => call.cmd === "pty.read")).toHaveLength(1);
+    expect(calls.filter((call) => call.cmd === "pty.read")).toHaveLength(2);
     expect(calls).toContainEqual({ cmd: "pty.kill", args: { id: 3 } });
     expect(chunks).toEqual([]);
   });

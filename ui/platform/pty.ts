@@ -1,7 +1,8 @@
 // A program running in a pseudo-terminal on the host. Operations issued before
 // the start has finished wait for it, so early writes and resizes arrive in
 // order once the process exists. Output is read in a loop from the start
-// until the process is killed or its output ends.
+// until its end, and passed on until the process is killed; while paused, no
+// read goes out, so the host leaves the descriptor alone and the program waits.
 import { invoke } from "./invoke";
 
 export interface PtySpawnOptions {
@@ -33,6 +34,8 @@ export class PtyProcess {
 
   private readonly dataListeners = new Set<Listener<string>>();
   private readonly exitListeners = new Set<Listener<{ exitCode: number }>>();
+  private resumed: Promise<void> | null = null;
+  private wake: (() => void) | null = null;
 
   constructor(file: string, args: string[], options: PtySpawnOptions) {
     this.started = invoke<number>("pty.spawn", {
@@ -63,6 +66,17 @@ export class PtyProcess {
     return subscribe(this.exitListeners, listener);
   }
 
+  /** No further read until resume(); a read already out still delivers. */
+  pause(): void {
+    if (this.resumed || this.killed) return;
+    this.resumed = new Promise((wake) => (this.wake = wake));
+  }
+
+  resume(): void {
+    this.wake?.();
+    this.resumed = this.wake = null;
+  }
+
   async write(data: string): Promise<void> {
     try {
       await invoke("pty.write", { id: await this.started, data });
@@ -81,13 +95,20 @@ export class PtyProcess {
 
   async kill(): Promise<void> {
     this.killed = true;
+    this.resume();
     const id = await this.started;
     // An exited program is gone from the host already.
     if (!this.exited) await invoke("pty.kill", { id });
   }
 
+  // A killed program's last output is still read, unseen: the host lets go of
+  // a pseudo-terminal only once a read has met its end.
   private async readLoop(id: number): Promise<void> {
-    while (!this.killed) {
+    for (;;) {
+      if (this.resumed) {
+        await this.resumed;
+        continue;
+      }
       let chunk: string;
       try {
         chunk = await invoke<string>("pty.read", { id });
@@ -97,7 +118,7 @@ export class PtyProcess {
         if (!this.exited && !String(error).includes("EOF")) console.error("[Pty] Read failed:", error);
         return;
       }
-      if (this.killed) return;
+      if (this.killed) continue;
       for (const listener of [...this.dataListeners]) listener(chunk);
     }
   }

@@ -47,6 +47,7 @@ export class FakeTerminalHost {
       "pty.read": (args) => {
         const pty = this.pty(Number(args.id));
         if (pty.queued.length) return pty.queued.shift();
+        if (pty.killed) throw "EOF";
         const read = deferred<string>();
         pty.pending.push(read);
         return read.promise;

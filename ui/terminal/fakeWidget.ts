@@ -1,6 +1,7 @@
 // Stand-ins for the xterm.js widget and its add-ons, which need a real layout
 // and a GPU; jsdom has neither. They keep what the bridge relies on: the size,
-// the events, writes, paste going out as input, the key filter and disposal.
+// the events, writes (parsed when the test says so), paste going out as
+// input, the key filter and disposal.
 type Listener<T> = (value: T) => void;
 
 class Emitter<T> {
@@ -22,6 +23,8 @@ export class FakeWidget {
   cols = 80;
   rows = 24;
   writes: string[] = [];
+  /** The callbacks of writes not parsed yet, oldest first. */
+  unparsed: (() => void)[] = [];
   disposed = false;
   element: HTMLElement | null = null;
   selection = "";
@@ -50,8 +53,14 @@ export class FakeWidget {
     container.appendChild(this.element);
   }
 
-  write(text: string): void {
+  write(text: string, parsed?: () => void): void {
     this.writes.push(text);
+    if (parsed) this.unparsed.push(parsed);
+  }
+
+  /** Parses the oldest `count` writes still queued. */
+  parse(count = this.unparsed.length): void {
+    for (const parsed of this.unparsed.splice(0, count)) parsed();
   }
 
   reset(): void {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { DetectionResult } from "../detection/types";
 import { FakeFitAddon, FakeWebglAddon, FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "./fakeWidget";
 import { FakeTerminalHost } from "./fakeTerminalHost";
-import { TerminalConnection, type ConnectionEvents } from "./terminalConnection";
+import { TerminalConnection, UNPARSED_HIGH, UNPARSED_LOW, WRITE_SLICE, type ConnectionEvents } from "./terminalConnection";
 
 vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("./fakeWidget")).FakeWidget }));
 vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("./fakeWidget")).FakeFitAddon }));
@@ -167,6 +167,40 @@ describe("streams", () => {
     expect(strategy.fed).toEqual([]);
     scheduler.runIdle();
     expect(strategy.fed).toEqual(["l", "s\r\na.txt b.txt\r\n$ ", "x", "y"]);
+  });
+
+  test("a flood stops the reads above the high mark until the widget has parsed below the low one, in slices, losing and reordering nothing", async () => {
+    const { widget, pty } = await started();
+    const size = 30_000;
+    const chunks = Array.from({ length: 12 }, (_, i) => `${i}:`.padEnd(size, "."));
+    for (const chunk of chunks) host.output(pty.id, chunk);
+    const reads = () => host.commands("pty.read").length;
+    const upToHigh = Math.floor(UNPARSED_HIGH / size) + 1;
+    await vi.waitFor(() => expect(reads()).toBe(upToHigh));
+    await settle();
+    expect(reads()).toBe(upToHigh);
+
+    // Written, but not parsed: the reads stay stopped.
+    scheduler.runFrames();
+    expect(widget.writes.join("")).toBe(chunks.slice(0, upToHigh).join(""));
+    await settle();
+    expect(reads()).toBe(upToHigh);
+    // Parsed down to below the high mark but not the low one: still stopped.
+    widget.parse(1);
+    expect(widget.unparsed.length).toBeGreaterThan(0);
+    await settle();
+    expect(size * (upToHigh - 1)).toBeGreaterThan(UNPARSED_LOW);
+    expect(reads()).toBe(upToHigh);
+    widget.parse();
+    await vi.waitFor(() => expect(reads()).toBeGreaterThan(upToHigh));
+
+    while (widget.writes.join("").length < chunks.join("").length) {
+      await settle();
+      scheduler.runFrames();
+      widget.parse();
+    }
+    expect(widget.writes.join("")).toBe(chunks.join(""));
+    expect(Math.max(...widget.writes.map((text) => text.length))).toBe(WRITE_SLICE);
   });
 
   test("typing goes to the pseudo-terminal as it comes; resizes only when the size really changes", async () => {

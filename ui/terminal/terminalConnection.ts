@@ -29,6 +29,17 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
   },
 };
 
+// Flow control, as VS Code's terminal does it: output the widget has not
+// parsed yet (held for the next frame or queued in the widget) above the high
+// mark pauses the reads, so tmux, finding its client's terminal full, drops
+// what would be overdrawn and redraws the screen; below the low mark they go on.
+export const UNPARSED_HIGH = 100_000;
+export const UNPARSED_LOW = 5_000;
+// The widget parses a write whole before it looks at the clock; in slices it
+// hands the page back to the rest of its work (host answers among them)
+// every few milliseconds of a flood.
+export const WRITE_SLICE = 32_768;
+
 export interface TerminalTarget {
   agentId: string;
   agentType: string;
@@ -85,6 +96,7 @@ export class TerminalConnection {
   private fitFrame: number | null = null;
   private flushFrame: number | null = null;
   private buffer = "";
+  private unparsed = 0;
   private tornDown = false;
 
   constructor(
@@ -223,6 +235,8 @@ export class TerminalConnection {
   // time to spare.
   private receive(chunk: string): void {
     this.buffer += chunk;
+    this.unparsed += chunk.length;
+    if (this.unparsed > UNPARSED_HIGH) this.pty?.pause();
     if (this.flushFrame === null) this.flushAndHold();
   }
 
@@ -238,7 +252,14 @@ export class TerminalConnection {
     if (this.buffer === "" || !this.widget) return false;
     const text = this.buffer;
     this.buffer = "";
-    this.widget.write(text);
+    const pty = this.pty;
+    for (let at = 0; at < text.length; at += WRITE_SLICE) {
+      const slice = text.slice(at, at + WRITE_SLICE);
+      this.widget.write(slice, () => {
+        this.unparsed -= slice.length;
+        if (this.unparsed < UNPARSED_LOW) pty?.resume();
+      });
+    }
     runWhenIdle(() => this.strategy?.onData(text));
     return true;
   }
