@@ -4,13 +4,18 @@
 // 2. keystroke to echo in a remote agent's terminal through the app, to the
 //    pixels on screen, against a plain `ssh -tt … tmux attach` client of the
 //    same remote session (bench_pty_echo) on the same loopback host.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { freshFolders } from "../e2e/harness";
+import { By, Key } from "selenium-webdriver";
+import { App, freshFolders, startDisplay } from "../e2e/harness";
+import { terminalBox } from "../e2e/screenRows";
 import { SSH_ALIAS, SshServer } from "../e2e/sshServer";
+import { PLAIN_PROMPT, button, click, createTask, dialogGone, selectWorkspace, shellWaits, visible } from "../e2e/ui";
+import { KEYS, keystrokes } from "./keystrokes";
+import { ScreenWatch } from "./screenWatch";
 
 const root = resolve(import.meta.dirname, "..");
 const build = process.env.KESTRUM_BENCH_BUILD ?? join(root, "build");
@@ -88,11 +93,64 @@ async function pollCost(server: SshServer, dir: string) {
   }
 }
 
+async function typeInto(app: App, id: string, text: string): Promise<void> {
+  const field = await visible(app, By.id(id));
+  await field.sendKeys(Key.END, text);
+}
+
+// The app's terminal of a remote agent against a plain ssh client of a
+// session of the same remote tmux server, both at the host's plain prompt.
+async function keystrokeEcho(server: SshServer) {
+  const display = await startDisplay();
+  const app = await App.start({
+    display,
+    prepare: (env) => writeFileSync(join(env.HOME!, ".bash_profile"), `PATH="${server.clientBin}:$PATH"\nPS1='${PLAIN_PROMPT}'\n`),
+  });
+  try {
+    mkdirSync(join(server.remoteHome, "bench"), { recursive: true });
+    await click(app, button("Add Workspace"));
+    await click(app, By.id("workspace-location-remote"));
+    await typeInto(app, "add-workspace-host", SSH_ALIAS);
+    await typeInto(app, "add-workspace-remote-path", "~/bench");
+    await click(app, button("Save"));
+    await dialogGone(app);
+    await selectWorkspace(app, "bench");
+    const agent = await createTask(app, "Echo", "Terminal");
+    await shellWaits(app, agent);
+    const box = await terminalBox(app);
+    if (!box) throw new Error("the terminal's box is not on screen");
+    const watch = ScreenWatch.start(app, box.window);
+    // A blinking cursor would change the screen by itself.
+    await app.driver.executeScript("window.kestrumLiveTerminal.options.cursorBlink = false");
+    const page = await keystrokes(app, watch, box).finally(() => watch.stop());
+    const size = await app.driver.executeScript<string>("return window.kestrumLiveTerminal.cols + 'x' + window.kestrumLiveTerminal.rows");
+
+    server.tmux("new-session", "-d", "-s", "bench-plain", "-x", size.split("x")[0]!, "-y", size.split("x")[1]!, "-c", server.remoteHome);
+    const plain = spawnSync(
+      join(build, "bench_pty_echo"),
+      [size, "keys", String(KEYS), join(server.clientBin, "ssh"), "-tt", SSH_ALIAS, "tmux attach -t =bench-plain"],
+      { encoding: "utf8", env: { ...process.env, TERM: "xterm-256color" } },
+    );
+    if (plain.status !== 0) throw new Error(`plain ssh client failed: ${plain.stderr}`);
+    const plainKeys = (JSON.parse(plain.stdout) as { samples_ms: number[] }).samples_ms;
+    const ms = (value: number) => `${value.toFixed(1)} ms`;
+    console.log(`keystroke to echo in a remote agent's terminal, ${KEYS} keys (widget ${size}), median / p95:`);
+    console.log(`  app, to the pixels:        ${ms(median(page.screen))} / ${ms(p95(page.screen))}`);
+    console.log(`  app, to the render event:  ${ms(median(page.widget))} / ${ms(p95(page.widget))}`);
+    console.log(`  plain ssh -tt … tmux attach: ${ms(median(plainKeys))} / ${ms(p95(plainKeys))}`);
+    console.log(`  ratio to the pixels: ${(median(page.screen) / median(plainKeys)).toFixed(2)}×`);
+  } finally {
+    await app.close();
+    await display.stop();
+  }
+}
+
 async function main() {
   const dir = mkdtempSync(join(tmpdir(), "kestrum-bench-ssh-"));
   const server = await SshServer.start(dir);
   try {
     await pollCost(server, dir);
+    await keystrokeEcho(server);
   } finally {
     // Ending the host's connections ends the master connection with them.
     await server.end();

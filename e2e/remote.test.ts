@@ -10,7 +10,7 @@ import { after, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import type { App } from "./harness";
 import { pressEnterIn, pressInMainWindow } from "./nativeWindows";
-import { SSH_ALIAS, SshServer } from "./sshServer";
+import { SSH_ALIAS, SshServer, UNKNOWN_KEY_ALIAS } from "./sshServer";
 import { appSuite } from "./suite";
 import {
   PLAIN_PROMPT,
@@ -164,5 +164,26 @@ describe("remote workspaces", () => {
     await waitForStatus(app, shell, "Idle");
     await shellWaits(app, shell, "before-the-crash");
     assert.deepEqual(host.sessions(), [shell]);
+  });
+
+  it("let the user answer a new host key in a terminal, then store the workspace", TEST_LIMIT, async () => {
+    const host = await startHost();
+    const app = await suite.start({ prepare: reaching(host) });
+    await click(app, button("Add Workspace"));
+    await click(app, By.id("workspace-location-remote"));
+    await typeInto(app, "add-workspace-host", UNKNOWN_KEY_ALIAS);
+    await typeInto(app, "add-workspace-remote-path", `~/${HOSTILE}`);
+    await click(app, button("Save"));
+    const failure = await visible(app, By.css("[data-remote-check-failure]"));
+    assert.match(await failure.getText(), /asks for a password, a passphrase or a new host key/);
+
+    await click(app, button("Connect"));
+    const terminalText = () => app.driver.executeScript<string>('return document.querySelector("[data-connect-terminal] .xterm-rows")?.textContent ?? ""');
+    await app.driver.wait(async () => (await terminalText()).includes("continue connecting"), UI_LIMIT_MS, "ssh never asked about the host key");
+    await app.driver.executeScript('document.querySelector("[data-connect-terminal] .xterm-helper-textarea").focus()');
+    await app.driver.actions({ async: true }).sendKeys("yes", Key.ENTER).perform();
+    await dialogGone(app);
+    await visible(app, By.css(`[data-workspace-host="${UNKNOWN_KEY_ALIAS}"]`));
+    assert.match(readFileSync(join(host.dir, "new_known_hosts"), "utf8"), /ssh-ed25519/);
   });
 });

@@ -10,6 +10,8 @@ import { userInfo } from "node:os";
 import { join } from "node:path";
 
 export const SSH_ALIAS = "testhost";
+// The same host under a name whose host key the client has never seen: ssh asks before it goes on.
+export const UNKNOWN_KEY_ALIAS = "newhost";
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -109,6 +111,14 @@ export class SshServer {
         "  IdentitiesOnly yes",
         `  UserKnownHostsFile ${join(dir, "known_hosts")}`,
         "  StrictHostKeyChecking yes",
+        `Host ${UNKNOWN_KEY_ALIAS}`,
+        "  HostName 127.0.0.1",
+        `  Port ${this.port}`,
+        `  User ${userInfo().username}`,
+        `  IdentityFile ${join(dir, "client_key")}`,
+        "  IdentitiesOnly yes",
+        `  UserKnownHostsFile ${join(dir, "new_known_hosts")}`,
+        "  StrictHostKeyChecking ask",
         "",
       ].join("\n"),
     );
