@@ -10,7 +10,7 @@ import { startStandInApi, type Script, type StandInApi } from "./standInApi";
 import { TmuxServer } from "./tmuxServer";
 
 const root = resolve(import.meta.dirname, "..");
-const SESSION = "agent";
+export const SESSION = "agent";
 const KEY_EFFECT_MS = 3000;
 const KEY_ATTEMPTS = 5;
 
@@ -41,6 +41,11 @@ export class AgentRun {
     const tmux = new TmuxServer({ ...agentEnvironment(home, api.url), TMUX_TMPDIR: tmuxDir });
     tmux.startSession(SESSION, project, [join(root, "node_modules/.bin", program)]);
     return new AgentRun(program, api, tmux, dir);
+  }
+
+  /** The environment the rig's tmux commands run with. */
+  get tmuxEnv(): NodeJS.ProcessEnv {
+    return this.tmux.env;
   }
 
   screen(): string {
