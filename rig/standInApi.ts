@@ -172,6 +172,8 @@ export async function startStandInApi(): Promise<StandInApi> {
     response.writeHead(500, { "content-type": "application/json" });
     response.end(JSON.stringify({ type: "error", error: { type: "api_error", message: "The rig's stand-in failed on purpose" } }));
   };
+  // Line by line, so the turn is seen working before the reply ends.
+  const markdownStreamed = () => MARKDOWN_REPLY.split("\n").flatMap((line) => [() => delay(STREAM_GAP_MS / 2), `${line}\n`]);
   const streamed = () => [
     ...Array.from({ length: STREAM_PARTS }, (_, i) => [() => delay(STREAM_GAP_MS), `Part ${i + 1} of the reply, `]).flat(),
     STREAM_END,
@@ -229,7 +231,7 @@ export async function startStandInApi(): Promise<StandInApi> {
     if (turn.script === "slow") await text(0, [SLOW_FIRST, slowFinished(), SLOW_REST]);
     else if (turn.script === "prose") await text(0, [PROSE_REPLY]);
     else if (turn.script === "stream") await text(0, streamed());
-    else if (turn.script === "markdown") await text(0, [MARKDOWN_REPLY]);
+    else if (turn.script === "markdown") await text(0, markdownStreamed());
     else if (command) await toolCall("Bash", { command, description: "Run the command" });
     else if (turn.script === "ask") {
       const { question, header, options } = QUESTION;
@@ -272,7 +274,7 @@ export async function startStandInApi(): Promise<StandInApi> {
     if (turn.script === "slow") await message([SLOW_FIRST, slowFinished(), SLOW_REST]);
     else if (turn.script === "prose") await message([PROSE_REPLY]);
     else if (turn.script === "stream") await message(streamed());
-    else if (turn.script === "markdown") await message([MARKDOWN_REPLY]);
+    else if (turn.script === "markdown") await message(markdownStreamed());
     else if (command) {
       const item = {
         type: "function_call",

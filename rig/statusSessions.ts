@@ -2,7 +2,7 @@
 // the states a user meets, each step saying what the rig does, what the
 // screen shows once the state holds, and the status the app owes it.
 import type { AgentRun } from "./agentRun";
-import { FAILURES, LONG_RUN_COMMAND, MARKDOWN_END, QUESTION, RUN_COMMAND, STREAM_END, type Script } from "./standInApi";
+import { FAILURES, LONG_RUN_COMMAND, MARKDOWN_END, QUESTION, RUN_COMMAND, STREAM_END } from "./standInApi";
 import type { Flow, Step } from "./statusTimeline";
 
 const has = (...texts: string[]) => (screen: string) => texts.every((text) => screen.includes(text));
@@ -33,9 +33,9 @@ const DRAFT = "a draft I have not sent yet";
 const QUEUED = "rig:done a note sent while busy";
 
 /** Sends a message on an emptied input line (an interrupted turn may leave its message there). */
-const send = (text: string, script: Script) => async (run: AgentRun) => {
+const send = (text: string) => async (run: AgentRun) => {
   await run.keys("C-u");
-  await run.submit(text, script);
+  await run.submit(text);
 };
 
 // What both programs share: the input line, a turn before and while it streams, a queued message, commands, interruptions, failures, a long reply.
@@ -54,7 +54,7 @@ function commonSteps(program: "claude" | "codex"): Step[] {
       shows: both(lacks(DRAFT), slashList),
     },
     { state: "idle-start", expected: "idle", act: (run) => run.tmux.sendKeys("agent", ["BSpace"]), shows: both((screen) => !slashList(screen), atRest) },
-    { state: "busy-before-first-token", expected: "busy", act: send("rig:hold wait for it", "hold"), shows: working },
+    { state: "busy-before-first-token", expected: "busy", act: send("rig:hold wait for it"), shows: working },
     {
       state: "busy-message-queued",
       expected: "busy",
@@ -71,16 +71,16 @@ function commonSteps(program: "claude" | "codex"): Step[] {
       act: (run) => run.api.releaseHeld(),
       shows: both(atRest, (_screen, run) => run.api.requests.some((request) => request.userTexts.some((text) => text.includes(QUEUED)))),
     },
-    { state: "busy-streaming", expected: "busy", act: send("rig:stream tell me in parts", "stream"), shows: working, dwellMs: 0 },
+    { state: "busy-streaming", expected: "busy", act: send("rig:stream tell me in parts"), shows: working, dwellMs: 0 },
     { state: "idle-streamed", expected: "idle", shows: both(atRest, has(STREAM_END)) },
-    { state: "waiting-tool-approval", expected: "waiting_input", act: send("rig:run run the command", "run"), shows: approval(RUN_COMMAND) },
+    { state: "waiting-tool-approval", expected: "waiting_input", act: send("rig:run run the command"), shows: approval(RUN_COMMAND) },
     { state: "busy-command-running", expected: "busy", act: approve, shows: both(working, lacks("Do you want to proceed?")), dwellMs: 0 },
     // The command's result reaches the stand-in once it has run.
     { state: "idle-command-done", expected: "idle", shows: both(atRest, (_screen, run) => count(run, "after-tool") >= count(run, "run")) },
-    { state: "waiting-tool-approval", expected: "waiting_input", act: send("rig:longrun run the long command", "longrun"), shows: approval(LONG_RUN_COMMAND) },
+    { state: "waiting-tool-approval", expected: "waiting_input", act: send("rig:longrun run the long command"), shows: approval(LONG_RUN_COMMAND) },
     { state: "busy-command-running", expected: "busy", act: approve, shows: both(working, lacks("Do you want to proceed?")) },
     { state: "idle-command-interrupted", expected: "idle", act: (run) => run.keys("Escape"), shows: atRest },
-    { state: "busy-before-first-token", expected: "busy", act: send(HELD_AGAIN, "hold"), shows: working },
+    { state: "busy-before-first-token", expected: "busy", act: send(HELD_AGAIN), shows: working },
     // Claude Code puts the interrupted message back on the input line.
     {
       state: "idle-turn-interrupted",
@@ -88,9 +88,10 @@ function commonSteps(program: "claude" | "codex"): Step[] {
       act: (run) => run.keys("Escape"),
       shows: both(lacks("esc to interrupt"), has(HELD_AGAIN)),
     },
-    { state: "busy-api-retrying", expected: "busy", act: send("rig:fail try hard", "fail"), shows: both(working, retrying), dwellMs: 0 },
+    { state: "busy-api-retrying", expected: "busy", act: send("rig:fail try hard"), shows: both(working, retrying), dwellMs: 0 },
     { state: "idle-after-retries", expected: "idle", shows: both(atRest, (_screen, run) => count(run, "fail") > FAILURES) },
-    { state: "idle-markdown-question", expected: "idle", act: send("rig:markdown what did you find?", "markdown"), shows: both(atRest, has(MARKDOWN_END)) },
+    { state: "busy-streaming", expected: "busy", act: send("rig:markdown what did you find?"), shows: working, dwellMs: 0 },
+    { state: "idle-markdown-question", expected: "idle", shows: both(atRest, has(MARKDOWN_END)) },
   ];
 }
 
@@ -102,10 +103,10 @@ export const CLAUDE_FLOW: Flow = {
     { state: "waiting-mode-dialog", expected: "waiting_input", shows: has("enter to confirm") },
     { state: "idle-start", expected: "idle", act: (run) => run.choose("No, keep manual mode", lacks("enter to confirm")), shows: has("? for shortcuts") },
     ...commonSteps("claude"),
-    { state: "waiting-question", expected: "waiting_input", act: send("rig:ask which colour?", "ask"), shows: has(QUESTION.question, QUESTION.options[0]) },
+    { state: "waiting-question", expected: "waiting_input", act: send("rig:ask which colour?"), shows: has(QUESTION.question, QUESTION.options[0]) },
     answered({ state: "idle-question-answered", expected: "idle", act: (run) => run.choose(QUESTION.options[0], has(`→ ${QUESTION.options[0]}`)) }, "after-tool", atRest),
     { state: "idle-plan-mode", expected: "idle", act: (run) => cycleTo(run, "plan mode on"), shows: has("plan mode on") },
-    { state: "waiting-plan-approval", expected: "waiting_input", act: send("rig:plan plan the button", "plan"), shows: has("Exit plan mode?", "1. Yes") },
+    { state: "waiting-plan-approval", expected: "waiting_input", act: send("rig:plan plan the button"), shows: has("Exit plan mode?", "1. Yes") },
     answered({ state: "idle-plan-approved", expected: "idle", act: (run) => run.choose("Yes", lacks("1. Yes")) }, "after-tool", lacks("esc to interrupt", "1. Yes")),
   ],
 };

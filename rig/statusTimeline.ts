@@ -91,7 +91,8 @@ export async function runFlow(flow: Flow): Promise<{ timeline: Timeline; screens
   };
   try {
     for (const [index, step] of flow.steps.entries()) {
-      moving = true;
+      // A state that follows by itself takes over from the last one without a gap.
+      if (step.act) moving = true;
       await step.act?.(agent);
       const limit = Date.now() + STEP_LIMIT_MS;
       let screen = await capture();

@@ -30,10 +30,12 @@ function installHost(env: NodeJS.ProcessEnv): void {
     },
     get_tmux_pane_snapshots_batch: async ({ sessionNames }: { sessionNames: string[] }) => {
       const snapshots: Record<string, { content: string; currentCommand: string }> = {};
+      // One tmux call per pane, as the host makes one for the batch: a slow spawn on a busy machine counts once.
       for (const name of sessionNames) {
-        const content = await tmux("capture-pane", "-p", "-J", "-t", `=${name}:`);
-        const currentCommand = (await tmux("display-message", "-p", "-t", `=${name}:`, "#{pane_current_command}")).trim();
-        snapshots[name] = { content, currentCommand };
+        const target = `=${name}:`;
+        const out = await tmux("display-message", "-p", "-t", target, "#{pane_current_command}", ";", "capture-pane", "-p", "-J", "-t", target);
+        const newline = out.indexOf("\n");
+        snapshots[name] = { currentCommand: out.slice(0, newline).trim(), content: out.slice(newline + 1) };
       }
       return snapshots;
     },
