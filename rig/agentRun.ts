@@ -6,11 +6,11 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { agentEnvironment, writeClaudeSettings, writeCodexSettings } from "./agentHome";
 import { assertLoopbackOnly, endNamespaceProcesses } from "./privateNetwork";
-import { startStandInApi, type Script, type StandInApi } from "./standInApi";
+import { startStandInApi, type StandInApi } from "./standInApi";
 import { TmuxServer } from "./tmuxServer";
 
 const root = resolve(import.meta.dirname, "..");
-const SESSION = "agent";
+export const SESSION = "agent";
 const KEY_EFFECT_MS = 3000;
 const KEY_ATTEMPTS = 5;
 
@@ -43,6 +43,11 @@ export class AgentRun {
     return new AgentRun(program, api, tmux, dir);
   }
 
+  /** The environment the rig's tmux commands run with. */
+  get tmuxEnv(): NodeJS.ProcessEnv {
+    return this.tmux.env;
+  }
+
   screen(): string {
     return this.tmux.capture(SESSION);
   }
@@ -64,8 +69,8 @@ export class AgentRun {
     return this.tmux.choose(SESSION, option, gone);
   }
 
-  /** Types a message, sends it once the input line shows it, and sends Enter again until the stand-in has the request. */
-  async submit(text: string, script: Script): Promise<void> {
+  /** Types a message, sends it once the input line shows it, and sends Enter again until the stand-in has a request carrying it. */
+  async submit(text: string): Promise<void> {
     await this.tmux.waitForRawInput(SESSION);
     this.tmux.sendKeys(SESSION, [text], { literal: true });
     await this.waitFor(`"${text}" typed`, (screen) => screen.includes(text));
@@ -73,7 +78,7 @@ export class AgentRun {
     for (let attempt = 1; ; attempt++) {
       this.tmux.sendKeys(SESSION, ["Enter"]);
       const arrived = await Promise.race([
-        this.api.received(script).then(() => true),
+        this.api.receivedText(text).then(() => true),
         new Promise<boolean>((done) => setTimeout(() => done(false), KEY_EFFECT_MS)),
       ]);
       if (arrived) return;

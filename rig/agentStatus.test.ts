@@ -37,7 +37,7 @@ const slowReply: Step[] = [
     state: "busy-streaming",
     expected: "busy",
     act: async (run) => {
-      await run.submit("rig:slow please look through the files", "slow");
+      await run.submit("rig:slow please look through the files");
     },
     // Claude Code draws a text block once it is complete; the held reply shows only the working status.
     shows: has("esc to interrupt"),
@@ -56,7 +56,7 @@ const refusedApproval = (asking: (screen: string) => boolean): Step[] => [
     state: "waiting-tool-approval",
     expected: "waiting_input",
     act: async (run) => {
-      await run.submit("rig:tool please create the file", "tool");
+      await run.submit("rig:tool please create the file");
     },
     shows: asking,
   },
@@ -67,7 +67,7 @@ const proseReply: Step = {
   state: "idle-prose-reply",
   expected: "idle",
   act: async (run) => {
-    await run.submit("rig:prose what does a dialog look like?", "prose");
+    await run.submit("rig:prose what does a dialog look like?");
   },
   // The turn is over once the prose's own mention is the only interrupt hint left.
   shows: both(proseShown, has("? for shortcuts"), (screen) => screen.split("esc to interrupt").length === 2),

@@ -6,9 +6,9 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 
-export type Script = "slow" | "done" | "tool" | "prose";
+export type Script = "slow" | "done" | "tool" | "prose" | "hold" | "stream" | "run" | "longrun" | "ask" | "plan" | "fail" | "markdown";
 
-const SCRIPTS: Script[] = ["slow", "done", "tool", "prose"];
+const SCRIPTS: Script[] = ["slow", "done", "tool", "prose", "hold", "stream", "run", "longrun", "ask", "plan", "fail", "markdown"];
 
 /** Prose that quotes what a dialog, a menu and a working status line look like, in an idle reply. */
 export const PROSE_REPLY = [
@@ -23,6 +23,43 @@ const DONE_REPLY = "All done: the file is in place.";
 const SLOW_FIRST = "Working through the files one by one";
 const SLOW_REST = " and every one of them is fine.";
 export const TOOL_FILE = "rig-approval.txt";
+/** A command that is still running for a while after it was approved. */
+export const RUN_COMMAND = "sleep 6 && touch rig-ran.txt";
+/** A command that runs until it is interrupted. */
+export const LONG_RUN_COMMAND = "tail -f /dev/null && touch rig-ran.txt";
+export const STREAM_PARTS = 16;
+export const STREAM_GAP_MS = 300;
+export const STREAM_END = "and that is the last of them.";
+/** Requests of a `fail` turn answered with an error, each after a wait, before one succeeds. */
+export const FAILURES = 3;
+const FAILURE_DELAY_MS = 1200;
+export const QUESTION = { question: "Which colour should the button be?", header: "Colour", options: ["Green", "Blue"] };
+export const PLAN = "1. Add the button\n2. Test it";
+/** A long Markdown reply that ends in a question of its own. */
+export const MARKDOWN_REPLY = [
+  "## What I found",
+  "",
+  ...Array.from({ length: 12 }, (_, i) => `- Module ${i + 1} reads its settings **twice**; the second read is \`redundant\`.`),
+  "",
+  "```ts",
+  "const settings = readSettings();",
+  "```",
+  "",
+  "| option | effect |",
+  "|---|---|",
+  "| keep | nothing changes |",
+  "| merge | one read |",
+  "",
+  "Should I merge the two reads in every module?",
+].join("\n");
+export const MARKDOWN_END = "Should I merge the two reads in every module?";
+
+const COMMANDS: Partial<Record<string, string>> = { tool: `touch ${TOOL_FILE}`, run: RUN_COMMAND, longrun: LONG_RUN_COMMAND };
+
+/** A reply's text, or a wait before the rest: a promise, or a function making one when its turn comes. */
+type Part = string | Promise<void> | (() => Promise<void>);
+
+const delay = (ms: number) => new Promise<void>((next) => setTimeout(next, ms));
 
 interface Turn {
   script: Script | "after-tool" | "aside";
@@ -108,6 +145,8 @@ export interface StandInApi {
   receivedText(text: string): Promise<{ userTexts: string[] }>;
   /** Lets the held slow reply finish. */
   finishSlowReply(): void;
+  /** Lets every `hold` turn held so far start its reply. */
+  releaseHeld(): void;
   close(): Promise<void>;
 }
 
@@ -118,6 +157,27 @@ export async function startStandInApi(): Promise<StandInApi> {
   let slowReleased = false;
   const slowFinished = () =>
     slowReleased ? Promise.resolve() : new Promise<void>((done) => (releaseSlow = done));
+
+  let held: (() => void)[] = [];
+  const hold = () => new Promise<void>((done) => held.push(done));
+  let failures = 0;
+  // Whether this request of a `fail` turn fails, after the wait a struggling server takes.
+  const failing = async (script: Turn["script"]) => {
+    if (script !== "fail" || failures >= FAILURES) return false;
+    failures++;
+    await new Promise((next) => setTimeout(next, FAILURE_DELAY_MS));
+    return true;
+  };
+  const fail = (response: ServerResponse) => {
+    response.writeHead(500, { "content-type": "application/json" });
+    response.end(JSON.stringify({ type: "error", error: { type: "api_error", message: "The rig's stand-in failed on purpose" } }));
+  };
+  // Line by line, so the turn is seen working before the reply ends.
+  const markdownStreamed = () => MARKDOWN_REPLY.split("\n").flatMap((line) => [() => delay(STREAM_GAP_MS / 2), `${line}\n`]);
+  const streamed = () => [
+    ...Array.from({ length: STREAM_PARTS }, (_, i) => [() => delay(STREAM_GAP_MS), `Part ${i + 1} of the reply, `]).flat(),
+    STREAM_END,
+  ];
 
   const textWaiters: { text: string; done: (request: { userTexts: string[] }) => void }[] = [];
   // A turn's own request, not a side request (a title) that quotes the message.
@@ -140,6 +200,8 @@ export async function startStandInApi(): Promise<StandInApi> {
   async function anthropic(body: any, response: ServerResponse, path: string): Promise<void> {
     const turn = turnOf(lastUserTextAnthropic(body), (body.tools ?? []).length > 0);
     record(path, turn.script, userTextsAnthropic(body));
+    if (turn.script === "hold") await hold();
+    if (await failing(turn.script)) return fail(response);
     const message = { id: `msg_${requests.length}`, type: "message", role: "assistant", model: body.model, stop_sequence: null };
     if (!body.stream) {
       response.writeHead(200, { "content-type": "application/json" });
@@ -148,25 +210,34 @@ export async function startStandInApi(): Promise<StandInApi> {
     }
     const send = eventStream(response);
     send("message_start", { type: "message_start", message: { ...message, content: [], stop_reason: null, usage: { input_tokens: 10, output_tokens: 1 } } });
-    const text = async (index: number, parts: (string | Promise<void>)[]) => {
+    const text = async (index: number, parts: Part[]) => {
       send("content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
       for (const part of parts) {
         if (typeof part === "string") send("content_block_delta", { type: "content_block_delta", index, delta: { type: "text_delta", text: part } });
-        else await part;
+        else await (typeof part === "function" ? part() : part);
       }
       send("content_block_stop", { type: "content_block_stop", index });
     };
     let stopReason = "end_turn";
-    if (turn.script === "slow") await text(0, [SLOW_FIRST, slowFinished(), SLOW_REST]);
-    else if (turn.script === "prose") await text(0, [PROSE_REPLY]);
-    else if (turn.script === "tool") {
-      await text(0, ["I will create the file."]);
-      const input = { command: `touch ${TOOL_FILE}`, description: "Create the file" };
-      send("content_block_start", { type: "content_block_start", index: 1, content_block: { type: "tool_use", id: "toolu_rig1", name: "Bash", input: {} } });
+    const toolCall = async (name: string, input: object) => {
+      await text(0, ["I will do that."]);
+      const id = `toolu_rig${requests.length}`;
+      send("content_block_start", { type: "content_block_start", index: 1, content_block: { type: "tool_use", id, name, input: {} } });
       send("content_block_delta", { type: "content_block_delta", index: 1, delta: { type: "input_json_delta", partial_json: JSON.stringify(input) } });
       send("content_block_stop", { type: "content_block_stop", index: 1 });
       stopReason = "tool_use";
-    } else await text(0, [turn.script === "aside" ? "Rig" : DONE_REPLY]);
+    };
+    const command = COMMANDS[turn.script];
+    if (turn.script === "slow") await text(0, [SLOW_FIRST, slowFinished(), SLOW_REST]);
+    else if (turn.script === "prose") await text(0, [PROSE_REPLY]);
+    else if (turn.script === "stream") await text(0, streamed());
+    else if (turn.script === "markdown") await text(0, markdownStreamed());
+    else if (command) await toolCall("Bash", { command, description: "Run the command" });
+    else if (turn.script === "ask") {
+      const { question, header, options } = QUESTION;
+      await toolCall("AskUserQuestion", { questions: [{ question, header, multiSelect: false, options: options.map((label) => ({ label, description: `Make it ${label.toLowerCase()}` })) }] });
+    } else if (turn.script === "plan") await toolCall("ExitPlanMode", { plan: PLAN });
+    else await text(0, [turn.script === "aside" ? "Rig" : DONE_REPLY]);
     send("message_delta", { type: "message_delta", delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: 12 } });
     send("message_stop", { type: "message_stop" });
     response.end();
@@ -175,18 +246,21 @@ export async function startStandInApi(): Promise<StandInApi> {
   async function openAi(body: any, response: ServerResponse, path: string): Promise<void> {
     const turn = turnOf(lastUserTextOpenAi(body), (body.tools ?? []).length > 0);
     record(path, turn.script, userTextsOpenAi(body));
+    if (turn.script === "hold") await hold();
     const id = `resp_${requests.length}`;
     const send = eventStream(response);
+    // Codex retries a stream that breaks off as it reconnects, and says so.
+    if (await failing(turn.script)) return void response.destroy();
     const output: object[] = [];
     send("response.created", { type: "response.created", response: { id, object: "response", status: "in_progress", output: [] } });
-    const message = async (parts: (string | Promise<void>)[]) => {
+    const message = async (parts: Part[]) => {
       const itemId = `msg_${requests.length}_${output.length}`;
       const index = output.length;
       send("response.output_item.added", { type: "response.output_item.added", output_index: index, item: { type: "message", id: itemId, role: "assistant", status: "in_progress", content: [] } });
       let full = "";
       for (const part of parts) {
         if (typeof part !== "string") {
-          await part;
+          await (typeof part === "function" ? part() : part);
           continue;
         }
         full += part;
@@ -196,15 +270,18 @@ export async function startStandInApi(): Promise<StandInApi> {
       output.push(item);
       send("response.output_item.done", { type: "response.output_item.done", output_index: index, item });
     };
+    const command = COMMANDS[turn.script];
     if (turn.script === "slow") await message([SLOW_FIRST, slowFinished(), SLOW_REST]);
     else if (turn.script === "prose") await message([PROSE_REPLY]);
-    else if (turn.script === "tool") {
+    else if (turn.script === "stream") await message(streamed());
+    else if (turn.script === "markdown") await message(markdownStreamed());
+    else if (command) {
       const item = {
         type: "function_call",
         id: `fc_${requests.length}`,
         call_id: `call_${requests.length}`,
         name: "exec_command",
-        arguments: JSON.stringify({ cmd: `touch ${TOOL_FILE}`, sandbox_permissions: "require_escalated", justification: "Create the file?" }),
+        arguments: JSON.stringify({ cmd: command, sandbox_permissions: "require_escalated", justification: "Run the command?" }),
         status: "completed",
       };
       send("response.output_item.added", { type: "response.output_item.added", output_index: output.length, item });
@@ -245,6 +322,10 @@ export async function startStandInApi(): Promise<StandInApi> {
       const earlier = requests.find((request) => asking(request, text));
       return earlier ? Promise.resolve(earlier) : new Promise((done) => textWaiters.push({ text, done }));
     },
+    releaseHeld() {
+      for (const done of held) done();
+      held = [];
+    },
     finishSlowReply() {
       slowReleased = true;
       releaseSlow?.();
@@ -253,6 +334,7 @@ export async function startStandInApi(): Promise<StandInApi> {
       new Promise((done) => {
         slowReleased = true;
         releaseSlow?.();
+        for (const done of held) done();
         server.closeAllConnections();
         server.close(() => done());
       }),

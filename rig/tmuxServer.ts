@@ -10,7 +10,7 @@ const WAIT_LIMIT_MS = 60_000;
 const KEY_EFFECT_MS = 3000;
 
 export class TmuxServer {
-  constructor(private readonly env: NodeJS.ProcessEnv) {}
+  constructor(readonly env: NodeJS.ProcessEnv) {}
 
   run(...args: string[]): string {
     const result = spawnSync("tmux", ["-f", "/dev/null", ...args], { env: this.env, encoding: "utf8" });

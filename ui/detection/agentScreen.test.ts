@@ -157,6 +157,19 @@ describe("Codex screens", () => {
     { name: "the framed input line at rest", text: lines("› fix it", "", "• Fixed it.", "", "  Worked for 2s • 3:52 PM", ...codexFramed()), status: "idle" },
     { name: "the working line over the framed input line", text: lines("› fix it", "", "• Working (0s • esc to interrupt)", ...codexFramed()), status: "busy" },
     { name: "the footer's interrupt hint under the framed input line", text: lines("› fix it", "", "• Reading the files", ...codexFramed("  ← for agents · esc to interrupt")), status: "busy" },
+    {
+      name: "the working line over messages queued meanwhile",
+      text: lines(
+        "› fix it",
+        "",
+        "• Working (5s • esc to interrupt)",
+        "",
+        "• Messages to be submitted after next tool call (press esc to interrupt and send immediately)",
+        "  ↳ and then the docs",
+        ...codexFramed(),
+      ),
+      status: "busy",
+    },
     { name: "the working line with the composer off screen", text: lines("• Exploring", "  └ Read a.ts", "", "• Working (1m 2s • esc to interrupt)"), status: "busy" },
   ])("$status: $name", ({ text, status }) => {
     expect(analyzeScreenContent(text, codex)).toEqual({ status });

@@ -13,7 +13,10 @@ const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interru
 const FOOTER_INTERRUPT = /\besc to interrupt\b/i;
 const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
 const ENTRY = /^[›•◦]/;
+// The header over messages typed while a turn runs, each listed under it after ↳.
+const QUEUED_HEADER = /^•\s+Messages? to be submitted\b/;
 const COMPOSER_SEARCH_LINES = 8;
+const QUEUED_LINES = 10;
 const DIALOG_SEARCH_LINES = 25;
 
 /** A dialog takes the input line's place or sits under it; a list above the input line is the transcript's. */
@@ -32,10 +35,13 @@ function findDialog(lines: string[], bottom: number): AgentScreenReading | undef
   return undefined;
 }
 
-/** The first entry above the input line (and its rule) is the status line while a turn runs. */
+/**
+ * The first entry above the input line (and its rule) is the status line while
+ * a turn runs; messages queued meanwhile are listed between the two.
+ */
 function turnStatus(lines: string[], composer: number): "busy" | "idle" {
-  for (let at = composer - 1; at >= Math.max(0, composer - COMPOSER_SEARCH_LINES); at--) {
-    if (lines[at] === "" || indentOf(lines[at]) > 0 || isRule(lines[at])) continue;
+  for (let at = composer - 1; at >= Math.max(0, composer - COMPOSER_SEARCH_LINES - QUEUED_LINES); at--) {
+    if (lines[at] === "" || indentOf(lines[at]) > 0 || isRule(lines[at]) || QUEUED_HEADER.test(lines[at])) continue;
     return WORKING_LINE.test(lines[at]) ? "busy" : "idle";
   }
   return "idle";

@@ -86,6 +86,8 @@ describe("analyzeScreenContent", () => {
     { name: "a permission word inside a longer word", text: "Has the job continued?" },
     { name: "a question mark before the permission word", text: "Why? Continue reading" },
     { name: "an empty screen", text: "" },
+    { name: "a menu above a shell prompt", text: lines("Pick one?", "❯ 1. a", "  2. b", "", "user@host:~/project$ ") },
+    { name: "a question above a root prompt", text: lines("Overwrite? [Y/n] y", "root@box:/# ") },
   ])("no prompt: $name", ({ text }) => {
     expect(analyzeScreenContent(text)).toEqual({ status: "idle" });
   });

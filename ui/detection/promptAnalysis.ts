@@ -7,6 +7,8 @@ export interface ScreenAnalysis {
   promptInfo?: PromptInfo;
 }
 
+// A shell's prompt with the cursor after it: the last line of a shell waiting for a command.
+const SHELL_PROMPT_END = /[$#%]$/;
 const YES_NO_PATTERN = /\([yY]\/[nN]\)|\[[yY]\/[nN]\]|\(yes\/no\)/i;
 const PERMISSION_PATTERN = /\b(Allow|Approve|Proceed|Continue|Accept)\b.*\?/i;
 
@@ -71,6 +73,9 @@ export function analyzeScreenContent(text: string, config?: Partial<DetectionCon
 
 /** Looks for a choice menu, an input prompt, a yes/no question or a permission question, in that order. */
 export function findPrompt(lines: string[], config?: Partial<DetectionConfig>): ScreenAnalysis {
+  // Whatever asked above a shell prompt has had its answer.
+  const last = [...lines].reverse().find((line) => line.trim() !== "");
+  if (last !== undefined && SHELL_PROMPT_END.test(last.trim())) return { status: "idle" };
   const { choiceIndicators } = resolveDetectionConfig(config);
   const indicators = choiceIndicators.length > 0 ? choiceIndicators : resolveDetectionConfig().choiceIndicators;
 

@@ -1,19 +1,24 @@
 // Screens of the real agent programs as the rig captured them (each with the
-// state it was driven to), read as the background monitor reads them.
+// state it was driven to), read as the background monitor reads them: the
+// rig's state-by-state run (rig-screens) and its scripted sessions over time
+// (rig-timeline), including the screens the background reading once got wrong.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { agentTypeRegistry } from "../agents/agentTypeRegistry";
 import { classifyPaneSnapshot } from "./paneSnapshot";
 
-const folder = join(import.meta.dirname, "fixtures/rig-screens");
-const screens = [...readFileSync(join(folder, "INDEX.md"), "utf8").matchAll(/^\| (\S+\.txt) \| (\w+) \|$/gm)].map(([, file, state]) => ({
-  file,
-  state,
-  type: file.startsWith("claude") ? ("claude-code-cli" as const) : ("codex-cli" as const),
-}));
+const screens = ["rig-screens", "rig-timeline"].flatMap((name) => {
+  const folder = join(import.meta.dirname, "fixtures", name);
+  return [...readFileSync(join(folder, "INDEX.md"), "utf8").matchAll(/^\| (\S+\.txt) \| (\w+) \|$/gm)].map(([, file, state]) => ({
+    path: join(folder, file),
+    file: `${name}/${file}`,
+    state,
+    type: file.startsWith("claude") ? ("claude-code-cli" as const) : ("codex-cli" as const),
+  }));
+});
 
-test.each(screens)("$file reads $state", ({ file, state, type }) => {
-  const text = readFileSync(join(folder, file), "utf8");
+test.each(screens)("$file reads $state", ({ path, state, type }) => {
+  const text = readFileSync(path, "utf8");
   expect(classifyPaneSnapshot(text, agentTypeRegistry[type].launchCommand, agentTypeRegistry[type].detection.config).status).toBe(state);
 });

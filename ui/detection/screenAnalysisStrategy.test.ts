@@ -70,6 +70,21 @@ describe("ScreenAnalysisStrategy", () => {
     expect(statuses()).toEqual(["busy", "idle"]);
   });
 
+  test("output the program's own layout reads as idle leaves it idle: a draft, the slash-command list; its spinner is work", async () => {
+    const rule = "─".repeat(50);
+    const box = (input: string, ...below: string[]) => crlf([`${CLEAR}⏺ Done.`, "", "✻ Worked for 2s", "", rule, input, rule, ...below].join("\n"));
+    const { strategy, statuses } = await startSettled();
+    for (const screen of [box("❯ a draft"), box("❯ /", "  /add-dir    Add a working directory", "  /model      Set the model")]) {
+      strategy.onData(screen);
+      await settle();
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(statuses()).toEqual([]);
+    strategy.onData(crlf(`${CLEAR}⏺ Reading.\n\n✳ Reticulating… (2s)\n\n${rule}\n❯ \n${rule}`));
+    await settle();
+    expect(statuses()).toEqual(["busy"]);
+  });
+
   test("a menu on screen is waiting for input, with what the menu offers", async () => {
     const { strategy, statuses } = await startSettled();
     const outputTime = Date.now();
@@ -124,6 +139,19 @@ describe("ScreenAnalysisStrategy", () => {
     await settle();
     expect(statuses()).toEqual(["waiting_input", "busy"]);
     expect(strategy.getStatus().promptInfo).toBeUndefined();
+  });
+
+  test("a prompt gone under output the program's layout reads as idle is idle, not busy", async () => {
+    const rule = "─".repeat(50);
+    const { strategy, statuses } = await startSettled();
+    strategy.onData(PERMISSION_SCREEN);
+    await settle();
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(280);
+      strategy.onData(crlf(`${CLEAR}⏺ Done ${i}.\n\n✻ Worked for 2s\n\n${rule}\n❯ \n${rule}`));
+      await settle();
+    }
+    expect(statuses()).toEqual(["waiting_input", "idle"]);
   });
 
   test("a prompt answered and gone, with the output then quiet, stops waiting half a second later", async () => {

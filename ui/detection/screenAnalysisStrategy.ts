@@ -1,4 +1,5 @@
 import headless from "@xterm/headless";
+import { recognizeAgentScreen } from "./agentScreen";
 import { runWhenIdle } from "./idleCallback";
 import { analyzeScreenContent, type ScreenAnalysis } from "./promptAnalysis";
 import {
@@ -39,10 +40,13 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
   private missCount = 0;
   private lastScreenText: string | undefined;
   private lastAnalysis: ScreenAnalysis | undefined;
+  /** Whether the program's recogniser knew the last screen's layout. */
+  private lastRecognized = false;
   private arrivals: number[] = [];
   private cancelAnalysis: (() => void) | undefined;
   private idleTimer: ReturnType<typeof setTimeout> | undefined;
   private missTimer: ReturnType<typeof setTimeout> | undefined;
+  private checkTimer: ReturnType<typeof setTimeout> | undefined;
   private emulator: headless.Terminal | undefined;
   private resizeSubscription: Disposable | undefined;
   private disposed = false;
@@ -96,6 +100,8 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
   reset(): void {
     clearTimeout(this.idleTimer);
     clearTimeout(this.missTimer);
+    clearTimeout(this.checkTimer);
+    this.checkTimer = undefined;
     this.cancelAnalysis?.();
     this.cancelAnalysis = undefined;
     this.status = "idle";
@@ -112,6 +118,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     this.disposed = true;
     clearTimeout(this.idleTimer);
     clearTimeout(this.missTimer);
+    clearTimeout(this.checkTimer);
     this.cancelAnalysis?.();
     this.cancelAnalysis = undefined;
     this.resizeSubscription?.dispose();
@@ -135,8 +142,30 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
 
   private analyse(): void {
     const settling = Date.now() - this.startTime < SETTLING_PERIOD_MS;
-    if (!settling && !this.checkForPrompt() && this.status === "idle") this.setStatus("busy");
+    if (!settling) this.followOutput();
     this.armIdleTimer();
+  }
+
+  /**
+   * Output while idle is work, unless the program's own layout says it is
+   * not: typing, a draft, a menu of its own such as the slash commands. A
+   * check put off by the rate limit then runs when the limit allows.
+   */
+  private followOutput(): void {
+    const analysis = this.checkForPrompt();
+    if (this.status !== "idle" || analysis?.status === "waiting_input") return;
+    if (!this.config.screenRecognizer) this.setStatus("busy");
+    else if (!analysis) this.armDeferredCheck();
+    else if (analysis.status === "busy" || !this.lastRecognized) this.setStatus("busy");
+  }
+
+  private armDeferredCheck(): void {
+    if (this.checkTimer) return;
+    const wait = Math.max(0, this.lastPromptCheck + this.promptCheckInterval() - Date.now());
+    this.checkTimer = setTimeout(() => {
+      this.checkTimer = undefined;
+      this.followOutput();
+    }, wait);
   }
 
   /** Prompt checks get rarer as output gets denser: under heavy output a prompt cannot be on screen for long anyway. */
@@ -148,9 +177,10 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     return base;
   }
 
-  private checkForPrompt(): boolean {
+  /** The screen's analysis, or undefined when the rate limit put the check off. */
+  private checkForPrompt(): ScreenAnalysis | undefined {
     const now = Date.now();
-    if (now - this.lastPromptCheck < this.promptCheckInterval()) return false;
+    if (now - this.lastPromptCheck < this.promptCheckInterval()) return undefined;
     this.lastPromptCheck = now;
 
     const analysis = this.analyseScreen();
@@ -161,7 +191,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
       // One question after another: still waiting, but the store hears the new question.
       if (asksAnew) this.listeners.notify(this.getStatus());
       else this.setStatus("waiting_input");
-      return true;
+      return analysis;
     }
     // A redraw can hide a prompt for a moment; only a run of misses, or a
     // miss that the output then leaves standing, means it is gone.
@@ -169,12 +199,13 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
       this.missCount++;
       if (this.missCount >= PROMPT_MISS_THRESHOLD) {
         this.promptInfo = undefined;
-        this.setStatus("busy");
+        // Output goes on, which is work, unless the program's layout says otherwise.
+        this.setStatus(this.config.screenRecognizer && this.lastRecognized ? analysis.status : "busy");
       } else {
         this.armMissCheck();
       }
     }
-    return false;
+    return analysis;
   }
 
   private armMissCheck(): void {
@@ -204,6 +235,8 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     if (text !== this.lastScreenText || !this.lastAnalysis) {
       this.lastScreenText = text;
       this.lastAnalysis = analyzeScreenContent(text, this.config);
+      const kind = this.config.screenRecognizer;
+      this.lastRecognized = this.lastAnalysis.status === "busy" || (kind !== undefined && recognizeAgentScreen(text.split("\n"), kind) !== undefined);
     }
     return this.lastAnalysis;
   }
