@@ -100,27 +100,19 @@ export class SshServer {
     );
     const hostKey = readFileSync(join(dir, "host_key.pub"), "utf8").split(" ").slice(0, 2).join(" ");
     writeFileSync(join(dir, "known_hosts"), `[127.0.0.1]:${this.port} ${hostKey}\n`);
+    const hostBlock = (alias: string, knownHosts: string, check: string) => [
+      `Host ${alias}`,
+      "  HostName 127.0.0.1",
+      `  Port ${this.port}`,
+      `  User ${userInfo().username}`,
+      `  IdentityFile ${join(dir, "client_key")}`,
+      "  IdentitiesOnly yes",
+      `  UserKnownHostsFile ${join(dir, knownHosts)}`,
+      `  StrictHostKeyChecking ${check}`,
+    ];
     writeFileSync(
       join(dir, "client_config"),
-      [
-        `Host ${SSH_ALIAS}`,
-        "  HostName 127.0.0.1",
-        `  Port ${this.port}`,
-        `  User ${userInfo().username}`,
-        `  IdentityFile ${join(dir, "client_key")}`,
-        "  IdentitiesOnly yes",
-        `  UserKnownHostsFile ${join(dir, "known_hosts")}`,
-        "  StrictHostKeyChecking yes",
-        `Host ${UNKNOWN_KEY_ALIAS}`,
-        "  HostName 127.0.0.1",
-        `  Port ${this.port}`,
-        `  User ${userInfo().username}`,
-        `  IdentityFile ${join(dir, "client_key")}`,
-        "  IdentitiesOnly yes",
-        `  UserKnownHostsFile ${join(dir, "new_known_hosts")}`,
-        "  StrictHostKeyChecking ask",
-        "",
-      ].join("\n"),
+      [...hostBlock(SSH_ALIAS, "known_hosts", "yes"), ...hostBlock(UNKNOWN_KEY_ALIAS, "new_known_hosts", "ask"), ""].join("\n"),
     );
     mkdirSync(join(dir, "client-bin"), { recursive: true });
     writeFileSync(join(dir, "client-bin", "ssh"), `#!/bin/sh\nexec /usr/bin/ssh -F '${join(dir, "client_config")}' "$@"\n`);
