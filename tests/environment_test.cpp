@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "terminal/environment.hpp"
 #include "test_support.hpp"
@@ -91,6 +92,39 @@ TEST(ShellEnvironment, ReportsEachFailureWithItsOwnText) {
   auto broken = kestrum::get_user_shell_environment(reader_of("/nonexistent/bash\n/bin/bash\n"));
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("Failed to load profile: ")) << broken.error();
+}
+
+TEST(ShellEnvironment, CallersDuringARunShareItAndALaterCallerGetsAFreshRun) {
+  // Each run notes itself in a file and names its number, then waits for the test to let it end.
+  const std::string runs = test::root() + "/shell-runs";
+  const std::string release = test::root() + "/release-shell-runs";
+  profile_extra("echo run >> '" + runs + "'\n"
+                "export KESTRUM_RUN=$(wc -l < '" + runs + "')\n"
+                "while [ ! -e '" + release + "' ]; do sleep 0.01; done\n");
+  auto count_runs = [&] {
+    std::ifstream file(runs);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+  };
+
+  auto first = kestrum::shared_user_shell_environment();
+  bool started = test::eventually([&] { return count_runs() == 1; });
+  auto second = kestrum::shared_user_shell_environment();
+  test::write_file(release, "");
+  ASSERT_TRUE(started);
+  const auto& first_environment = first.get();
+  const auto& second_environment = second.get();
+  ASSERT_TRUE(first_environment) << first_environment.error();
+  ASSERT_TRUE(second_environment) << second_environment.error();
+  EXPECT_EQ(first_environment->variables.at("KESTRUM_RUN"), "1");
+  EXPECT_EQ(second_environment->variables.at("KESTRUM_RUN"), "1");
+
+  auto later = kestrum::shared_user_shell_environment().get();
+  fs::remove(test::home() + "/.profile_extra");
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->variables.at("KESTRUM_RUN"), "2");
+  EXPECT_EQ(count_runs(), 2u);
 }
 
 TEST(CommandAvailability, LooksOnTheLoginShellsPathForRegularFiles) {

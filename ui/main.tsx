@@ -1,13 +1,7 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { Root } from "./shell/Root";
-import { installWindowBehaviours } from "./shell/windowBehaviours";
+import { beginOpeningStore } from "./model/storeOpening";
 
-installWindowBehaviours();
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <Root />
-  </StrictMode>,
-);
+// The store opens while the rest of the interface's code loads and runs:
+// this module holds only what opening it takes.
+beginOpeningStore();
+void import("./shell/start").then(({ start }) => start());

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/process.hpp"
+#include "base/shared_run.hpp"
 #include "terminal/commands.hpp"
 
 namespace kestrum {
@@ -109,14 +110,19 @@ std::expected<ShellEnvironment, std::string> get_user_shell_environment(const Sh
   return ShellEnvironment{first.name, std::move(*variables)};
 }
 
+std::shared_future<std::expected<ShellEnvironment, std::string>> shared_user_shell_environment() {
+  static SharedRun<std::expected<ShellEnvironment, std::string>> shared([] { return get_user_shell_environment(); });
+  return shared.get();
+}
+
 bool is_command_available(const std::string& name) {
-  auto environment = get_user_shell_environment();
+  const auto& environment = shared_user_shell_environment().get();
   return environment && find_on_path(environment->variables, name).has_value();
 }
 
 std::expected<EnvMap, std::string> build_pty_environment(const std::string&,
                                                           const std::optional<EnvMap>& additional_env) {
-  auto environment = get_user_shell_environment();
+  auto environment = shared_user_shell_environment().get();
   if (!environment) return std::unexpected(environment.error());
   EnvMap variables = std::move(environment->variables);
   variables["TERM"] = "xterm-256color";

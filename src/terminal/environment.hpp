@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ class ShellProfileReader {
 // shell) and answers its name and variables. Nothing is cached.
 std::expected<ShellEnvironment, std::string> get_user_shell_environment(
     const ShellProfileReader& reader = ShellProfileReader());
+
+// get_user_shell_environment() shared by the callers that ask while a run is
+// under way (starting a terminal asks twice at once); a later caller gets a
+// fresh run, since start-up files may have changed.
+std::shared_future<std::expected<ShellEnvironment, std::string>> shared_user_shell_environment();
 
 // True when `name` is a regular file in one of the login shell's PATH entries.
 bool is_command_available(const std::string& name);

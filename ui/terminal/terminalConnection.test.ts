@@ -68,10 +68,11 @@ async function started(connection = new TerminalConnection(target, events)) {
 }
 
 describe("start", () => {
-  test("asks the host in order and runs its tmux command in the workspace folder at the fitted size", async () => {
+  test("asks for the environment beside the session, then runs its tmux command in the workspace folder at the fitted size", async () => {
     FakeFitAddon.proposed = { cols: 132, rows: 40 };
     await started(new TerminalConnection({ ...target, agentName: "Backend" }, events));
     expect(host.calls.filter((call) => !call.cmd.startsWith("pty.read") && call.cmd !== "pty.exitstatus")).toEqual([
+      { cmd: "get_terminal_env", args: { cwd: "/srv/api", additionalEnv: null } },
       {
         cmd: "create_terminal_session",
         args: {
@@ -79,7 +80,6 @@ describe("start", () => {
         },
       },
       { cmd: "get_tmux_spawn_command", args: { sessionId: "session-co_zAgent1" } },
-      { cmd: "get_terminal_env", args: { cwd: "/srv/api", additionalEnv: null } },
       {
         cmd: "pty.spawn",
         args: {

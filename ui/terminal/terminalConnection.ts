@@ -130,6 +130,11 @@ export class TerminalConnection {
       };
       stillWanted();
       const { agentId, agentType, cwd, agentName, conversation = {}, host } = this.target;
+      // Asked beside the session, the environment's login shell is the one
+      // the session's tmux check runs: the host shares a run among callers.
+      const environment = invoke<Record<string, string>>("get_terminal_env", { cwd, additionalEnv: null });
+      // A start abandoned or failed before it is awaited must not leave it rejected unheard.
+      environment.catch(() => {});
       const session = await invoke<CreateSessionResponse>("create_terminal_session", {
         request: {
           name: agentName || agentId,
@@ -145,7 +150,7 @@ export class TerminalConnection {
       stillWanted();
       const [program, args] = await invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId: session.sessionId });
       stillWanted();
-      const env = await invoke<Record<string, string>>("get_terminal_env", { cwd, additionalEnv: null });
+      const env = await environment;
       stillWanted();
 
       const pty = spawn(program, args, { cols: widget.cols, rows: widget.rows, cwd: host ? undefined : cwd, env });

@@ -1,0 +1,14 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { Root } from "./Root";
+import { installWindowBehaviours } from "./windowBehaviours";
+
+/** Draws the interface into the document's root. */
+export function start(): void {
+  installWindowBehaviours();
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+}
