@@ -19,7 +19,8 @@ const rendered = new Promise((resolve) => {
   const listener = widget.onRender(({ start, end }) => {
     const buffer = widget.buffer.active;
     const shown = row - buffer.viewportY;
-    if (shown < start || shown > end || buffer.getLine(row)?.getCell(col)?.getChars() !== chars) return;
+    // An erased cell may come back as a space or as nothing, as the terminal program draws it.
+    if (shown < start || shown > end || (buffer.getLine(row)?.getCell(col)?.getChars() ?? "").trim() !== chars) return;
     listener.dispose();
     resolve(performance.now());
   });
