@@ -1,7 +1,13 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { beginOpeningStore } from "./model/storeOpening";
+import { Root } from "./shell/Root";
+import { installWindowBehaviours } from "./shell/windowBehaviours";
 
-// The store opens while the rest of the interface's code loads and runs:
-// this module holds only what opening it takes.
-beginOpeningStore();
-void import("./shell/start").then(({ start }) => start());
+installWindowBehaviours();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <Root />
+  </StrictMode>,
+);
