@@ -251,10 +251,10 @@ function UnreachableOverlay({ host, message, onRetry }: { host: string; message:
         answers.
       </p>
       <div className="flex gap-2">
-        <Button size="sm" variant="outline" onClick={() => requestConnect(host)}>
+        <Button size="sm" variant="outline" className="text-foreground" onClick={() => requestConnect(host)}>
           Connect
         </Button>
-        <Button size="sm" variant="ghost" onClick={onRetry}>
+        <Button size="sm" variant="ghost" className="text-zinc-300 hover:text-zinc-100" onClick={onRetry}>
           Try Again
         </Button>
       </div>
