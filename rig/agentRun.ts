@@ -69,6 +69,16 @@ export class AgentRun {
     return this.tmux.choose(SESSION, option, gone);
   }
 
+  /** Presses `key` again until the screen shows what it does: Codex can take a key that follows typed text closely as part of a paste. */
+  async pressUntil(key: string, what: string, holds: (screen: string) => boolean): Promise<void> {
+    for (let attempt = 1; ; attempt++) {
+      this.tmux.sendKeys(SESSION, [key]);
+      const shown = await this.tmux.waitFor(SESSION, what, holds, KEY_EFFECT_MS).then(() => true, () => false);
+      if (shown) return;
+      if (attempt === KEY_ATTEMPTS) throw new Error(`${what} never showed; last screen:\n${this.screen()}`);
+    }
+  }
+
   /** Types a message, sends it once the input line shows it, and sends Enter again until the stand-in has a request carrying it. */
   async submit(text: string): Promise<void> {
     await this.tmux.waitForRawInput(SESSION);

@@ -38,6 +38,9 @@ const send = (text: string) => async (run: AgentRun) => {
   await run.submit(text);
 };
 
+// A message sent while busy: off the input line, or marked as queued.
+const queued = (screen: string) => screen.includes(QUEUED) && (/queued/i.test(screen) || !screen.includes(`› ${QUEUED}`));
+
 // What both programs share: the input line, a turn before and while it streams, a queued message, commands, interruptions, failures, a long reply.
 function commonSteps(program: "claude" | "codex"): Step[] {
   const approval = (command: string) =>
@@ -58,12 +61,12 @@ function commonSteps(program: "claude" | "codex"): Step[] {
     {
       state: "busy-message-queued",
       expected: "busy",
-      act: (run) => {
+      act: async (run) => {
         run.tmux.sendKeys("agent", [QUEUED], { literal: true });
-        return run.waitFor("the queued message typed", has(QUEUED)).then(() => run.tmux.sendKeys("agent", ["Enter"]));
+        await run.waitFor("the queued message typed", has(QUEUED));
+        await run.pressUntil("Enter", "the message queued", queued);
       },
-      // Off the input line, or marked as queued.
-      shows: both(working, has(QUEUED), (screen) => /queued/i.test(screen) || !screen.includes(`› ${QUEUED}`)),
+      shows: both(working, queued),
     },
     {
       state: "idle-queue-done",
