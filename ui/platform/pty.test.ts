@@ -94,7 +94,8 @@ describe("PtyProcess", () => {
     expect(calls.filter((call) => call.cmd === "pty.kill")).toEqual([]);
   });
 
-  it("sends no read while paused, delivers the one already out, reads on when resumed, and reads to the end once killed", async () => {
+  // A process whose every read the test answers itself, one at a time.
+  function startWithHeldReads() {
     const reads: ReturnType<typeof deferred<string>>[] = [];
     const calls = installFakeHost({
       "pty.spawn": () => 3,
@@ -108,6 +109,11 @@ describe("PtyProcess", () => {
     const pty = spawn("sh", [], { cols: 80, rows: 24 });
     const chunks: string[] = [];
     pty.onData((chunk) => chunks.push(chunk));
+    return { reads, calls, pty, chunks };
+  }
+
+  it("sends no read while paused, delivers the one already out, reads on when resumed, and reads to the end once killed", async () => {
+    const { reads, calls, pty, chunks } = startWithHeldReads();
     await vi.waitFor(() => expect(reads).toHaveLength(1));
     pty.pause();
     pty.pause();
@@ -135,19 +141,7 @@ describe("PtyProcess", () => {
   });
 
   it("once killed, passes nothing on but reads to the end, so the host can let go", async () => {
-    const reads: ReturnType<typeof deferred<string>>[] = [];
-    const calls = installFakeHost({
-      "pty.spawn": () => 3,
-      "pty.read": () => {
-        reads.push(deferred<string>());
-        return reads.at(-1)!.promise;
-      },
-      "pty.kill": () => null,
-      "pty.exitstatus": () => new Promise(() => {}),
-    });
-    const pty = spawn("sh", [], { cols: 80, rows: 24 });
-    const chunks: string[] = [];
-    pty.onData((chunk) => chunks.push(chunk));
+    const { reads, calls, pty, chunks } = startWithHeldReads();
     await vi.waitFor(() => expect(reads).toHaveLength(1));
     await pty.kill();
     reads[0].resolve("late output");
