@@ -75,7 +75,8 @@ export class SshServer {
     const { dir } = this;
     mkdirSync(this.remoteBin, { recursive: true });
     mkdirSync(this.remoteTmuxDir, { recursive: true, mode: 0o700 });
-    mkdirSync("/run/sshd", { recursive: true }); // sshd run by root wants its privilege-separation folder
+    // sshd run by root wants its privilege-separation folder.
+    if (process.getuid?.() === 0) mkdirSync("/run/sshd", { recursive: true });
     for (const key of ["host_key", "client_key"])
       execFileSync("ssh-keygen", ["-q", "-t", "ed25519", "-N", "", "-f", join(dir, key)]);
     writeFileSync(join(dir, "authorized_keys"), readFileSync(join(dir, "client_key.pub")));

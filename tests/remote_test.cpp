@@ -77,7 +77,7 @@ class SshServer : public ::testing::Test {
     fs::create_directories(remote_home() + "/bin");
     fs::create_directories(remote_tmux());
     fs::permissions(remote_tmux(), fs::perms::owner_all);
-    ::mkdir("/run/sshd", 0755);  // sshd run by root wants its privilege-separation folder
+    if (::getuid() == 0) ::mkdir("/run/sshd", 0755);  // sshd run by root wants its privilege-separation folder
     for (const char* key : {"host_key", "client_key"})
       ASSERT_TRUE(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir() + "/" + key})->success());
     fs::copy_file(dir() + "/client_key.pub", dir() + "/authorized_keys");
