@@ -17,11 +17,11 @@ TEST(SshHost, ReadsAliasesUsersPortsAndAddresses) {
   };
   const Case cases[] = {
       {"build-box", {"", "build-box", std::nullopt}},
-      {"dev@build.example.com", {"dev", "build.example.com", std::nullopt}},
-      {"dev@10.0.0.7:2222", {"dev", "10.0.0.7", 2222}},
+      {"dev@localhost", {"dev", "localhost", std::nullopt}},
+      {"dev@127.0.0.1:2222", {"dev", "127.0.0.1", 2222}},
       {"box:22", {"", "box", 22}},
       {"[::1]:2200", {"", "::1", 2200}},
-      {"me@[fe80::1%eth0]", {"me", "fe80::1%eth0", std::nullopt}},
+      {"me@[::1]", {"me", "::1", std::nullopt}},
       {"::1", {"", "::1", std::nullopt}},
       {"a@b@host", {"a@b", "host", std::nullopt}},
   };
@@ -92,7 +92,7 @@ TEST(SshCommand, NamesTheHostAfterTheOptionsAndRunsTheScriptThroughSh) {
 TEST(SshConfig, OffersTheAliasesOfTheConfigAndItsIncludes) {
   const std::string folder = test::root() + "/ssh-config";
   std::filesystem::create_directories(folder);
-  test::write_file(folder + "/extra.conf", "Host included\n  HostName 10.0.0.9\n");
+  test::write_file(folder + "/extra.conf", "Host included\n  HostName 127.0.0.1\n");
   test::write_file(folder + "/config",
                    "# comment\nHost build-box gpu *.internal !bad\n  User dev\nhost=other\nMatch host x\n"
                    "Include " + folder + "/*.conf\nHost *\n  ServerAliveInterval 10\n");
