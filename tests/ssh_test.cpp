@@ -75,7 +75,7 @@ TEST(ShellFolder, LeavesTheHomeForTheRemoteShellAndQuotesTheRest) {
 }
 
 TEST(SshCommand, NamesTheHostAfterTheOptionsAndRunsTheScriptThroughSh) {
-  auto argv = ssh_command({"dev", "box", 2222}, SshUse::Batch, "echo 'hi'");
+  auto argv = ssh_command({"dev", "box", 2222}, SshUse::Batch, "echo 'hi'").second;
   ASSERT_GE(argv.size(), 4u);
   auto dashes = std::find(argv.begin(), argv.end(), "--");
   ASSERT_NE(dashes, argv.end());
@@ -85,7 +85,7 @@ TEST(SshCommand, NamesTheHostAfterTheOptionsAndRunsTheScriptThroughSh) {
     EXPECT_NE(std::find(argv.begin(), dashes, option), dashes) << option;
   EXPECT_NE(std::find(argv.begin(), dashes, "2222"), dashes);
   EXPECT_EQ(std::find(argv.begin(), dashes, "StrictHostKeyChecking=no"), dashes);
-  auto prompt = ssh_command({"", "box", std::nullopt}, SshUse::Prompt, "true");
+  auto prompt = ssh_command({"", "box", std::nullopt}, SshUse::Prompt, "true").second;
   EXPECT_EQ(std::find(prompt.begin(), prompt.end(), "BatchMode=yes"), prompt.end());
 }
 

@@ -131,11 +131,20 @@ std::expected<EnvMap, std::string> build_pty_environment(const std::string&,
   return variables;
 }
 
+namespace {
+
+std::optional<std::string> find_on_login_path(const std::string& name) {
+  auto environment = get_user_shell_environment();
+  if (!environment) return std::nullopt;
+  auto found = find_on_path(environment->variables, name);
+  return found ? std::optional(utf8_lossy(*found)) : std::nullopt;
+}
+
+}  // namespace
+
 const std::expected<std::string, std::string>& CachedTmuxPath::get() const {
   static const std::expected<std::string, std::string> path = []() -> std::expected<std::string, std::string> {
-    auto environment = get_user_shell_environment();
-    if (environment)
-      if (auto found = find_on_path(environment->variables, "tmux")) return utf8_lossy(*found);
+    if (auto found = find_on_login_path("tmux")) return *found;
     return std::unexpected("tmux not found in PATH");
   }();
   return path;
@@ -148,12 +157,7 @@ const std::string& tmux_program() {
 }
 
 const std::string& ssh_program() {
-  static const std::string program = [] {
-    auto environment = get_user_shell_environment();
-    if (environment)
-      if (auto found = find_on_path(environment->variables, "ssh")) return utf8_lossy(*found);
-    return std::string("ssh");
-  }();
+  static const std::string program = find_on_login_path("ssh").value_or("ssh");
   return program;
 }
 

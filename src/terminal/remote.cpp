@@ -16,22 +16,12 @@ SessionError failure_error(const SshFailure& failure) {
   return {failure.needs_login ? "HOST_NEEDS_LOGIN" : "HOST_UNREACHABLE", failure.message};
 }
 
-std::string host_key(const SshHost& host) {
-  return host.user + "@" + host.name + ":" + std::to_string(host.port.value_or(0));
-}
-
 // The text after `prefix` on the last line that starts with it; start-up
 // files may print anything around it.
 std::optional<std::string> tagged_line(std::string_view out, const std::string& prefix) {
   std::optional<std::string> found;
-  while (!out.empty()) {
-    auto end = out.find('\n');
-    std::string_view line = out.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(prefix)) found = std::string(line.substr(prefix.size()));
-    if (end == std::string_view::npos) break;
-    out.remove_prefix(end + 1);
-  }
+  for (const auto& line : lines_of(out))
+    if (line.starts_with(prefix)) found = line.substr(prefix.size());
   return found;
 }
 
@@ -154,14 +144,8 @@ std::expected<RemotePoll, SessionError> poll_remote_sessions(const SshHost& host
   auto first = out.find(listed + "\n");
   auto last = first == std::string_view::npos ? first : out.find("\n" + listed + "\n", first + listed.size());
   if (last == std::string_view::npos) return std::unexpected(SessionError{"TMUX_LIST_FAILED", "The host's answer was cut short"});
-  std::set<std::string> running;
-  std::string_view list = out.substr(first + listed.size() + 1, last - first - listed.size() - 1);
-  while (!list.empty()) {
-    auto end = list.find('\n');
-    running.emplace(list.substr(0, end));
-    if (end == std::string_view::npos) break;
-    list.remove_prefix(end + 1);
-  }
+  auto names_running = lines_of(out.substr(first + listed.size() + 1, last - first - listed.size() - 1));
+  const std::set<std::string> running(names_running.begin(), names_running.end());
   RemotePoll poll;
   for (const auto& name : asked)
     if (running.contains(name)) poll.alive.push_back(name);
@@ -193,17 +177,11 @@ std::expected<std::pair<std::string, std::vector<std::string>>, SessionError> re
   *script += "if tmux has-session -t " + shell_quote(session_target(session_name)) + " 2>/dev/null; then exec tmux attach-session -t " +
             shell_quote(session_target(session_name)) + "; fi\n";
   *script += "cd " + shell_folder(folder) + " && exec tmux " + shell_command(spawn.new_session_args("-A"));
-  auto argv = ssh_command(host, SshUse::Terminal, *script);
-  std::string program = argv.front();
-  argv.erase(argv.begin());
-  return std::pair{program, argv};
+  return ssh_command(host, SshUse::Terminal, *script);
 }
 
 std::pair<std::string, std::vector<std::string>> remote_connect_command(const SshHost& host) {
-  auto argv = ssh_command(host, SshUse::Prompt, "printf '%s\\n' 'Connected.'");
-  std::string program = argv.front();
-  argv.erase(argv.begin());
-  return {program, argv};
+  return ssh_command(host, SshUse::Prompt, "printf '%s\\n' 'Connected.'");
 }
 
 }  // namespace kestrum

@@ -47,8 +47,7 @@ std::counting_semaphore<RUNS_PER_HOST>& host_runs(const SshHost& host) {
   static std::mutex mutex;
   static std::map<std::string, std::unique_ptr<std::counting_semaphore<RUNS_PER_HOST>>> runs;
   std::lock_guard lock(mutex);
-  auto key = host.user + "@" + host.name + ":" + std::to_string(host.port.value_or(0));
-  auto& slot = runs[key];
+  auto& slot = runs[host_key(host)];
   if (!slot) slot = std::make_unique<std::counting_semaphore<RUNS_PER_HOST>>(RUNS_PER_HOST);
   return *slot;
 }
@@ -87,6 +86,10 @@ std::expected<SshHost, std::string> parse_ssh_host(std::string_view text) {
   }
   if (!is_plain_word(host.name)) return std::unexpected("\"" + std::string(whole) + "\" is no host name");
   return host;
+}
+
+std::string host_key(const SshHost& host) {
+  return host.user + "@" + host.name + ":" + std::to_string(host.port.value_or(0));
 }
 
 std::string shell_quote(std::string_view text) {
@@ -128,8 +131,8 @@ std::string ssh_control_folder() {
   return folder;
 }
 
-std::vector<std::string> ssh_command(const SshHost& host, SshUse use, const std::string& script) {
-  std::vector<std::string> argv{ssh_program(), "-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=2"};
+std::pair<std::string, std::vector<std::string>> ssh_command(const SshHost& host, SshUse use, const std::string& script) {
+  std::vector<std::string> argv{"-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=2"};
   if (auto folder = ssh_control_folder(); !folder.empty())
     argv.insert(argv.end(), {"-o", "ControlMaster=auto", "-o", "ControlPath=" + folder + "/%C", "-o", "ControlPersist=600"});
   switch (use) {
@@ -147,13 +150,15 @@ std::vector<std::string> ssh_command(const SshHost& host, SshUse use, const std:
   if (host.port) argv.insert(argv.end(), {"-p", std::to_string(*host.port)});
   // The remote login may use any shell; the script is for sh.
   argv.insert(argv.end(), {"--", host.name, "exec /bin/sh -c " + shell_quote(script)});
-  return argv;
+  return {ssh_program(), argv};
 }
 
 std::expected<ProcessOutput, SshFailure> run_on_host(const SshHost& host, const std::string& script) {
   auto& runs = host_runs(host);
   runs.acquire();
-  auto result = run_program(ssh_command(host, SshUse::Batch, script));
+  auto [program, args] = ssh_command(host, SshUse::Batch, script);
+  args.insert(args.begin(), program);
+  auto result = run_program(args);
   runs.release();
   if (!result) return std::unexpected(SshFailure{false, "cannot start ssh: " + result.error()});
   if (result->exit_code != 255) return *result;

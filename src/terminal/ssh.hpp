@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/process.hpp"
@@ -23,6 +24,9 @@ struct SshHost {
 
 std::expected<SshHost, std::string> parse_ssh_host(std::string_view text);
 
+// One text per host, to keep what belongs to it.
+std::string host_key(const SshHost& host);
+
 // One word of a POSIX shell that reads as `text`, whatever it holds.
 std::string shell_quote(std::string_view text);
 
@@ -39,8 +43,8 @@ std::string shell_folder(std::string_view path);
 enum class SshUse { Batch, Terminal, Prompt };
 
 // The local command that runs `script` through the remote login's shell,
-// carried by the host's one master connection.
-std::vector<std::string> ssh_command(const SshHost& host, SshUse use, const std::string& script);
+// carried by the host's one master connection: the program, then its arguments.
+std::pair<std::string, std::vector<std::string>> ssh_command(const SshHost& host, SshUse use, const std::string& script);
 
 // Where the master connections' sockets live: the runtime folder, or a
 // private one in /tmp when that path is too long for a socket; empty when

@@ -69,13 +69,6 @@ std::vector<TmuxPaneSnapshot> parse_captures(std::string_view out, std::size_t c
   return snapshots;
 }
 
-namespace {
-
-std::expected<ProcessOutput, std::string> run_tmux(std::vector<std::string> args) {
-  args.insert(args.begin(), tmux_program());
-  return run_program(args);
-}
-
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
@@ -88,6 +81,14 @@ std::vector<std::string> lines_of(std::string_view text) {
   }
   return lines;
 }
+
+namespace {
+
+std::expected<ProcessOutput, std::string> run_tmux(std::vector<std::string> args) {
+  args.insert(args.begin(), tmux_program());
+  return run_program(args);
+}
+
 
 TmuxPaneSnapshot capture_one(const std::string& name) {
   TmuxPaneSnapshot snapshot;

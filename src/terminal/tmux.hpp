@@ -40,6 +40,9 @@ std::string capture_marker(const std::string& nonce, std::size_t index, char par
 // and ended by the marker of index `count`, that came out whole.
 std::vector<TmuxPaneSnapshot> parse_captures(std::string_view out, std::size_t count, const std::string& nonce);
 
+// The lines of tmux's output, without their line ends ("\r\n" too).
+std::vector<std::string> lines_of(std::string_view text);
+
 bool session_exists(const std::string& name);
 std::expected<void, std::string> kill_tmux_session(const std::string& name);
 std::expected<std::set<std::string>, std::string> list_active_sessions();
