@@ -9,11 +9,10 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { By, Key } from "selenium-webdriver";
 import { App, freshFolders, startDisplay } from "../e2e/harness";
 import { terminalBox } from "../e2e/screenRows";
 import { SSH_ALIAS, SshServer } from "../e2e/sshServer";
-import { PLAIN_PROMPT, button, click, createTask, dialogGone, selectWorkspace, shellWaits, visible } from "../e2e/ui";
+import { PLAIN_PROMPT, addRemoteWorkspace, createTask, dialogGone, selectWorkspace, shellWaits } from "../e2e/ui";
 import { KEYS, keystrokes } from "./keystrokes";
 import { ScreenWatch } from "./screenWatch";
 
@@ -93,11 +92,6 @@ async function pollCost(server: SshServer, dir: string) {
   }
 }
 
-async function typeInto(app: App, id: string, text: string): Promise<void> {
-  const field = await visible(app, By.id(id));
-  await field.sendKeys(Key.END, text);
-}
-
 // The app's terminal of a remote agent against a plain ssh client of a
 // session of the same remote tmux server, both at the host's plain prompt.
 async function keystrokeEcho(server: SshServer) {
@@ -108,11 +102,7 @@ async function keystrokeEcho(server: SshServer) {
   });
   try {
     mkdirSync(join(server.remoteHome, "bench"), { recursive: true });
-    await click(app, button("Add Workspace"));
-    await click(app, By.id("workspace-location-remote"));
-    await typeInto(app, "add-workspace-host", SSH_ALIAS);
-    await typeInto(app, "add-workspace-remote-path", "~/bench");
-    await click(app, button("Save"));
+    await addRemoteWorkspace(app, SSH_ALIAS, "~/bench");
     await dialogGone(app);
     await selectWorkspace(app, "bench");
     const agent = await createTask(app, "Echo", "Terminal");

@@ -13,6 +13,7 @@ import {
   UI_LIMIT_MS,
   addAgent,
   addWorkspace,
+  agentRow,
   bodyText,
   click,
   contextClick,
@@ -23,6 +24,7 @@ import {
   terminalRuns,
   typeInTerminal,
   visible,
+  waitForStatus,
   waitForText,
 } from "./ui";
 
@@ -62,7 +64,6 @@ async function startWithWorkspace(prepare = withStandInAgents, folder?: string) 
   return { app, folder: workspace };
 }
 
-const agentRow = (id: string) => By.css(`[data-agent-id="${id}"]`);
 
 // What the widget shows, read the way a user would take it: select the whole
 // screen with the mouse and copy it with Control+Shift+C.
@@ -95,13 +96,6 @@ const sessionExists = (app: App, name: string) => app.tmux("has-session", "-t", 
 const attachedSessions = (app: App) =>
   app.tmux("list-clients", "-F", "#{session_name}").stdout.split("\n").filter(Boolean).sort();
 
-async function statusOf(app: App, agentId: string): Promise<string | null> {
-  return app.driver.findElement(By.css(`[data-agent-id="${agentId}"] [role="img"]`)).getAttribute("aria-label");
-}
-
-async function waitForStatus(app: App, agentId: string, status: string): Promise<void> {
-  await app.driver.wait(async () => (await statusOf(app, agentId)) === status, UI_LIMIT_MS, `${agentId} never read "${status}"`);
-}
 
 describe("agents", () => {
   it("run the login shell in the workspace in their own tmux session; copy, paste, switch and exit", TEST_LIMIT, async () => {

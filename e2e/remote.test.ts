@@ -16,14 +16,19 @@ import {
   PLAIN_PROMPT,
   UI_LIMIT_MS,
   addAgent,
+  addRemoteWorkspace,
+  agentRow,
   button,
   click,
   createTask,
   dialogGone,
   selectWorkspace,
   shellWaits,
+  statusOf,
   typeInTerminal,
+  typeInto,
   visible,
+  waitForStatus,
 } from "./ui";
 
 const TEST_LIMIT = { timeout: 300_000 };
@@ -54,30 +59,6 @@ function reaching(server: SshServer, also?: (env: NodeJS.ProcessEnv) => void) {
   };
 }
 
-async function typeInto(app: App, id: string, text: string): Promise<void> {
-  const field = await visible(app, By.id(id));
-  const current = (await field.getAttribute("value")) ?? "";
-  await field.sendKeys(Key.END, ...Array.from(current, () => Key.BACK_SPACE), text);
-}
-
-async function addRemoteWorkspace(app: App, folder: string): Promise<void> {
-  await click(app, button("Add Workspace"));
-  await click(app, By.id("workspace-location-remote"));
-  await typeInto(app, "add-workspace-host", SSH_ALIAS);
-  await typeInto(app, "add-workspace-remote-path", folder);
-  await click(app, button("Save"));
-}
-
-const agentRow = (id: string) => By.css(`[data-agent-id="${id}"]`);
-
-async function waitForStatus(app: App, agentId: string, status: string): Promise<void> {
-  await app.driver.wait(
-    async () => (await app.driver.findElement(By.css(`[data-agent-id="${agentId}"] [role="img"]`)).getAttribute("aria-label")) === status,
-    UI_LIMIT_MS,
-    `${agentId} never read "${status}"`,
-  );
-}
-
 const localSessions = (app: App) => app.tmux("list-sessions", "-F", "#{session_name}").stdout.split("\n").filter(Boolean);
 
 describe("remote workspaces", () => {
@@ -86,7 +67,7 @@ describe("remote workspaces", () => {
     const app = await suite.start({ prepare: reaching(host) });
 
     // A folder the host lacks is named in the dialog, and nothing is stored.
-    await addRemoteWorkspace(app, "~/no-such-folder");
+    await addRemoteWorkspace(app, SSH_ALIAS, "~/no-such-folder");
     const failure = await visible(app, By.css("[data-remote-check-failure]"));
     assert.match(await failure.getText(), /does not exist on the host/);
     assert.equal((await app.driver.findElements(By.css("[data-workspace-host]"))).length, 0);
@@ -115,10 +96,7 @@ describe("remote workspaces", () => {
     assert.equal(host.tmux("send-keys", "-t", `=${asker}:`, "ask Deploy now?", "Enter").status, 0);
     await waitForStatus(app, asker, "Waiting for input");
     assert.equal(host.tmux("send-keys", "-t", `=${asker}:`, "1", "Enter").status, 0);
-    await app.driver.wait(
-      async () => (await app.driver.findElement(By.css(`[data-agent-id="${asker}"] [role="img"]`)).getAttribute("aria-label")) !== "Waiting for input",
-      UI_LIMIT_MS,
-    );
+    await app.driver.wait(async () => (await statusOf(app, asker)) !== "Waiting for input", UI_LIMIT_MS);
 
     await pressInMainWindow(app, "ctrl+q");
     const [question] = await app.dialogs(1);
@@ -135,7 +113,7 @@ describe("remote workspaces", () => {
     const host = await startHost();
     const prepare = reaching(host, suite.keptStorageAndSessions());
     const first = await suite.start({ prepare });
-    await addRemoteWorkspace(first, `~/${HOSTILE}`);
+    await addRemoteWorkspace(first, SSH_ALIAS, `~/${HOSTILE}`);
     await dialogGone(first);
     await selectWorkspace(first, HOSTILE);
     const shell = await createTask(first, "Long job", TERMINAL);
@@ -169,11 +147,7 @@ describe("remote workspaces", () => {
   it("let the user answer a new host key in a terminal, then store the workspace", TEST_LIMIT, async () => {
     const host = await startHost();
     const app = await suite.start({ prepare: reaching(host) });
-    await click(app, button("Add Workspace"));
-    await click(app, By.id("workspace-location-remote"));
-    await typeInto(app, "add-workspace-host", UNKNOWN_KEY_ALIAS);
-    await typeInto(app, "add-workspace-remote-path", `~/${HOSTILE}`);
-    await click(app, button("Save"));
+    await addRemoteWorkspace(app, UNKNOWN_KEY_ALIAS, `~/${HOSTILE}`);
     const failure = await visible(app, By.css("[data-remote-check-failure]"));
     assert.match(await failure.getText(), /asks for a password, a passphrase or a new host key/);
 

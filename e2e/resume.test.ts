@@ -8,11 +8,10 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { By } from "selenium-webdriver";
 import { TmuxServer } from "../rig/tmuxServer";
 import type { App } from "./harness";
 import { APP_ID, appSuite } from "./suite";
-import { UI_LIMIT_MS, addAgent, addWorkspace, button, click, createTask, selectWorkspace, terminalRuns, typeInTerminal, visible, waitForText } from "./ui";
+import { UI_LIMIT_MS, addAgent, addWorkspace, agentRow, button, click, createTask, selectWorkspace, terminalRuns, typeInTerminal, visible, waitForText } from "./ui";
 
 const TEST_LIMIT = { timeout: 240_000 };
 const SESSION_ENDED = "This agent's session ended when tmux stopped. Its conversation can be resumed.";
@@ -50,7 +49,6 @@ async function startsBecome(app: App, home: string, count: number): Promise<stri
   return starts(home);
 }
 
-const agentRow = (id: string) => By.css(`[data-agent-id="${id}"]`);
 
 async function conversationOf(app: App, agentId: string): Promise<string> {
   const row = await visible(app, agentRow(agentId));

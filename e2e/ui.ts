@@ -66,9 +66,36 @@ export async function addWorkspace(app: App, folder: string): Promise<void> {
   await dialogGone(app);
 }
 
+/** Replaces what the field holds with `text`, typed key by key as WebKit's driver takes them. */
+export async function typeInto(app: App, id: string, text: string): Promise<void> {
+  const field = await visible(app, By.id(id));
+  const current = (await field.getAttribute("value")) ?? "";
+  await field.sendKeys(Key.END, ...Array.from(current, () => Key.BACK_SPACE), text);
+}
+
+/** Fills the Add Workspace dialog for a folder on an ssh host and saves; the host is asked before the dialog closes. */
+export async function addRemoteWorkspace(app: App, host: string, folder: string): Promise<void> {
+  await click(app, button("Add Workspace"));
+  await click(app, By.id("workspace-location-remote"));
+  await typeInto(app, "add-workspace-host", host);
+  await typeInto(app, "add-workspace-remote-path", folder);
+  await click(app, button("Save"));
+}
+
 /** Makes the workspace of that name the active one. */
 export async function selectWorkspace(app: App, name: string): Promise<void> {
   await click(app, By.xpath(`//nav[@aria-label="Workspaces"]//button[.//span[normalize-space()="${name}"]]`));
+}
+
+export const agentRow = (id: string) => By.css(`[data-agent-id="${id}"]`);
+
+/** What the agent's status dot says. */
+export async function statusOf(app: App, agentId: string): Promise<string | null> {
+  return app.driver.findElement(By.css(`[data-agent-id="${agentId}"] [role="img"]`)).getAttribute("aria-label");
+}
+
+export async function waitForStatus(app: App, agentId: string, status: string): Promise<void> {
+  await app.driver.wait(async () => (await statusOf(app, agentId)) === status, UI_LIMIT_MS, `${agentId} never read "${status}"`);
 }
 
 /** The agent whose tab is selected in the session pane. */
