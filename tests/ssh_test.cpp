@@ -75,17 +75,17 @@ TEST(ShellFolder, LeavesTheHomeForTheRemoteShellAndQuotesTheRest) {
 }
 
 TEST(SshCommand, NamesTheHostAfterTheOptionsAndRunsTheScriptThroughSh) {
-  auto argv = ssh_command({"dev", "box", 2222}, SshUse::Batch, "echo 'hi'").second;
+  auto argv = ssh_command({"dev", "127.0.0.1", 2222}, SshUse::Batch, "echo 'hi'").second;
   ASSERT_GE(argv.size(), 4u);
   auto dashes = std::find(argv.begin(), argv.end(), "--");
   ASSERT_NE(dashes, argv.end());
-  EXPECT_EQ(*(dashes + 1), "box");
+  EXPECT_EQ(*(dashes + 1), "127.0.0.1");
   EXPECT_EQ(*(dashes + 2), "exec /bin/sh -c 'echo '\\''hi'\\'''");
   for (const char* option : {"BatchMode=yes", "ControlMaster=auto", "ControlPersist=600"})
     EXPECT_NE(std::find(argv.begin(), dashes, option), dashes) << option;
   EXPECT_NE(std::find(argv.begin(), dashes, "2222"), dashes);
   EXPECT_EQ(std::find(argv.begin(), dashes, "StrictHostKeyChecking=no"), dashes);
-  auto prompt = ssh_command({"", "box", std::nullopt}, SshUse::Prompt, "true").second;
+  auto prompt = ssh_command({"", "127.0.0.1", std::nullopt}, SshUse::Prompt, "true").second;
   EXPECT_EQ(std::find(prompt.begin(), prompt.end(), "BatchMode=yes"), prompt.end());
 }
 
