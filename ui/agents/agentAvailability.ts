@@ -37,7 +37,7 @@ export class AgentAvailabilityService {
     if (pending) return pending;
 
     this.set(type, "checking");
-    const check = invoke<boolean>("check_command", { name: command, ...(this.host ? { host: this.host } : {}) })
+    const check = invoke<boolean>("check_command", { name: command, host: this.host })
       .then(
         (result) => {
           const found = result === true;

@@ -23,7 +23,7 @@ export function watchedAgents(account: AccountTree): Watched {
           taskName: taskDisplayName(task),
           workspaceId: workspace.$jazz.id,
           workspaceName: workspace.name,
-          ...(workspace.host ? { host: workspace.host } : {}),
+          host: workspace.host,
         });
       });
     }),

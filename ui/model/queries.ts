@@ -41,7 +41,7 @@ export interface AgentSession {
 export function allAgentSessions(account: AccountTree): AgentSession[] {
   return account.root.workspaces.flatMap((workspace) =>
     workspace.tasks.flatMap((task) =>
-      task.agents.map((agent) => (workspace.host ? { name: agent.$jazz.id, host: workspace.host } : { name: agent.$jazz.id })),
+      task.agents.map((agent) => ({ name: agent.$jazz.id, host: workspace.host })),
     ),
   );
 }

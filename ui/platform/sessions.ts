@@ -28,10 +28,6 @@ function byHost(sessions: readonly SessionRef[]): Map<string | undefined, string
   return groups;
 }
 
-function hostArgs(host: string | undefined): { host?: string } {
-  return host ? { host } : {};
-}
-
 /**
  * The sessions that run. A host that cannot be asked is left out and logged,
  * so that one machine out of reach does not hide the others; with `strict`
@@ -41,8 +37,8 @@ export async function liveSessions(sessions: readonly SessionRef[], { strict = f
   const answers = await Promise.all(
     [...byHost(sessions)].map(async ([host, names]) => {
       try {
-        const live = await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: names, ...hostArgs(host) });
-        return live.map((name) => (host ? { name, host } : { name }));
+        const live = await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: names, host });
+        return live.map((name) => ({ name, host }));
       } catch (error) {
         if (!host || strict) throw error;
         console.error(`Failed to list the sessions on ${host}:`, error);
@@ -57,7 +53,7 @@ export async function liveSessions(sessions: readonly SessionRef[], { strict = f
 export async function endSessions(sessions: readonly SessionRef[]): Promise<void> {
   const results = await Promise.allSettled(
     [...byHost(sessions)].map(([host, names]) =>
-      invoke("kill_tmux_sessions_batch", { sessionNames: names, ...hostArgs(host) }),
+      invoke("kill_tmux_sessions_batch", { sessionNames: names, host }),
     ),
   );
   const failed = results.find((result) => result.status === "rejected");
@@ -66,7 +62,7 @@ export async function endSessions(sessions: readonly SessionRef[]): Promise<void
 
 /** Whether one session runs; rejects when its host cannot be asked. */
 export function sessionExists({ name, host }: SessionRef): Promise<boolean> {
-  return invoke<boolean>("check_tmux_session_exists", { sessionName: name, ...hostArgs(host) });
+  return invoke<boolean>("check_tmux_session_exists", { sessionName: name, host });
 }
 
 export interface PaneSnapshot {

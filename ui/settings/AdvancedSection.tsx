@@ -61,7 +61,7 @@ export function AdvancedSection() {
   const kill = async (agentId: string, host?: string) => {
     setKilling((current) => new Set(current).add(agentId));
     try {
-      await endSessions([{ name: agentId, ...(host ? { host } : {}) }]);
+      await endSessions([{ name: agentId, host }]);
       refresh();
     } catch (error) {
       console.error("Failed to kill session:", error);

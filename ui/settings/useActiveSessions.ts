@@ -48,14 +48,14 @@ function activeTree(account: AccountTree, active: ReadonlySet<string>): ActiveWo
           id: agent.$jazz.id,
           name: agent.name,
           type: agent.type,
-          ...(workspace.host ? { host: workspace.host } : {}),
+          host: workspace.host,
         }));
       return agents.length > 0
         ? [{ id: task.$jazz.id, name: task.name, isArchived: task.archivedAt !== undefined, agents }]
         : [];
     });
     if (tasks.length === 0) return [];
-    return [{ id: workspace.$jazz.id, name: workspace.name, ...(workspace.host ? { host: workspace.host } : {}), tasks }];
+    return [{ id: workspace.$jazz.id, name: workspace.name, host: workspace.host, tasks }];
   });
 }
 

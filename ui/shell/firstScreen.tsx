@@ -120,7 +120,7 @@ export function keepFirstScreen(facts: string): void {
 export function factsOf(workspaces: readonly WorkspaceFacts[], macOSForm: boolean): string {
   const facts: Facts = {
     macOSForm,
-    workspaces: workspaces.map(({ name, path, initials, host }) => (host ? { name, path, initials, host } : { name, path, initials })),
+    workspaces: workspaces.map(({ name, path, initials, host }) => ({ name, path, initials, host })),
   };
   return JSON.stringify(facts);
 }

@@ -82,7 +82,7 @@ export class StatusStore {
 
   registerAgent = (agentId: string, agentType: AgentType, host?: string): void => {
     this.holders.set(agentId, (this.holders.get(agentId) ?? 0) + 1);
-    if (!this.registered.has(agentId)) this.registered.set(agentId, host ? { agentType, host } : { agentType });
+    if (!this.registered.has(agentId)) this.registered.set(agentId, { agentType, host });
   };
 
   /** The agent is followed until its last holder lets go. */

@@ -11,7 +11,7 @@ import { confirmLoss, lossOf, removalRisk, removeWorktree, worktreeOf } from "..
 // A remote workspace's sessions are asked about and ended on its host; one
 // out of reach fails the question rather than leaving sessions running unseen.
 function sessionsOf(names: string[], host: string | undefined) {
-  return names.map((name) => (host ? { name, host } : { name }));
+  return names.map((name) => ({ name, host }));
 }
 
 async function liveSessions(names: string[], host: string | undefined): Promise<string[]> {

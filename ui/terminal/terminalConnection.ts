@@ -144,7 +144,7 @@ export class TerminalConnection {
           tmuxSessionName: agentId,
           agentType,
           conversation,
-          ...(host ? { host } : {}),
+          host,
         },
       });
       stillWanted();
