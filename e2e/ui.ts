@@ -2,7 +2,7 @@
 // controls, wait for text, add a workspace through the real folder chooser.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { By, Key, until, type WebElement } from "selenium-webdriver";
+import { By, Key, error, until, type WebElement } from "selenium-webdriver";
 import type { App } from "./harness";
 import { chooseFolder } from "./nativeWindows";
 
@@ -67,10 +67,20 @@ export async function addWorkspace(app: App, folder: string): Promise<void> {
 }
 
 /** Replaces what the field holds with `text`, typed key by key as WebKit's driver takes them. */
+// The dialog may still be drawing its fields anew as it opens: a field gone
+// stale is looked up again.
 export async function typeInto(app: App, id: string, text: string): Promise<void> {
-  const field = await visible(app, By.id(id));
-  const current = (await field.getAttribute("value")) ?? "";
-  await field.sendKeys(Key.END, ...Array.from(current, () => Key.BACK_SPACE), text);
+  await app.driver.wait(async () => {
+    try {
+      const field = await visible(app, By.id(id));
+      const current = (await field.getAttribute("value")) ?? "";
+      await field.sendKeys(Key.END, ...Array.from(current, () => Key.BACK_SPACE), text);
+      return true;
+    } catch (failure) {
+      if (failure instanceof error.StaleElementReferenceError) return false;
+      throw failure;
+    }
+  }, UI_LIMIT_MS);
 }
 
 /** Fills the Add Workspace dialog for a folder on an ssh host and saves; the host is asked before the dialog closes. */
