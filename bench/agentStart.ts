@@ -2,15 +2,15 @@
 // click on "Create Task" until the new agent's shell prompt is on screen,
 // against the same login shell started directly in a session of the same
 // tmux server by a plain client, with a plain start-up file and with one
-// that sleeps 0.5 s. The host calls made before the tmux client starts are
-// timed apart, to tell how much of the difference is theirs.
+// that sleeps 0.5 s. The host call made before the tmux client starts is
+// timed apart, to tell how much of the difference is its.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, startDisplay, type Display } from "../e2e/harness";
 import { plainClientFor, runPlainClient } from "./plainClient";
 import { addWorkspace, button, click, createTask, currentAgent, fillNamingDialog, selectWorkspace } from "../e2e/ui";
 
-const RUNS = 3;
+const RUNS = 7;
 const PROMPT = "$ ";
 const STARTUP_FILES = [
   { name: "plain start-up file", profile: `PS1='${PROMPT}'\n` },
@@ -40,28 +40,26 @@ create.click();
 const frame = () => (ready() ? done(performance.now() - start) : requestAnimationFrame(frame));
 requestAnimationFrame(frame);`;
 
-// The host calls a terminal makes before its tmux client starts, in its
-// order, each timed in the page: the session record, the tmux command line
-// and the login shell's environment.
-const HOST_CALLS_SCRIPT = `
+// The one host call a terminal makes before its tmux client runs, timed in
+// the page: the session record, the client's command and the login shell's
+// environment, and the spawn. The client it starts is killed at once.
+const HOST_CALL_SCRIPT = `
 const [name, cwd, done] = arguments;
 const ipc = window.webkit.messageHandlers.ipc;
 const call = async (cmd, args) => {
-  const start = performance.now();
   const raw = await ipc.postMessage(JSON.stringify({ cmd, args }));
   const answer = typeof raw === "string" ? JSON.parse(raw) : raw;
   if ("err" in answer) throw answer.err;
-  return [answer.ok, performance.now() - start];
+  return answer.ok;
 };
 (async () => {
-  const request = { name, cwd, cols: 80, rows: 24, tmuxSessionName: name, agentType: "terminal" };
-  const [session, create] = await call("create_terminal_session", { request });
-  const [, command] = await call("get_tmux_spawn_command", { sessionId: session.sessionId });
-  const [, environment] = await call("get_terminal_env", { cwd, additionalEnv: null });
-  done({ create, command, environment });
+  const request = { name, cwd, cols: 80, rows: 24, tmuxSessionName: name, agentType: "terminal", conversation: {} };
+  const start = performance.now();
+  const id = await call("pty.spawn_session", { request });
+  const elapsed = performance.now() - start;
+  await call("pty.kill", { id });
+  done(elapsed);
 })().catch((error) => done(String(error)));`;
-
-type HostCalls = { create: number; command: number; environment: number };
 
 async function measure(display: Display, profile: string) {
   const app = await App.start({
@@ -78,7 +76,7 @@ async function measure(display: Display, profile: string) {
 
     const page: number[] = [];
     const plain: number[] = [];
-    const calls: HostCalls[] = [];
+    const calls: number[] = [];
     for (let run = 0; run < RUNS; run++) {
       await click(app, button("Add Task"));
       await fillNamingDialog(app, "e.g., Feature implementation", `Run ${run}`);
@@ -90,12 +88,13 @@ async function measure(display: Display, profile: string) {
       app.tmux("kill-session", "-t", `=${session}`);
       plain.push(seconds * 1000);
 
-      const timed = await app.driver.executeAsyncScript<HostCalls | string>(HOST_CALLS_SCRIPT, `bench-calls-${run}`, folder);
-      if (typeof timed === "string") throw new Error(`host calls failed: ${timed}`);
+      const name = `bench-call-${run}`;
+      const timed = await app.driver.executeAsyncScript<number | string>(HOST_CALL_SCRIPT, name, folder);
+      if (typeof timed === "string") throw new Error(`the host call failed: ${timed}`);
+      app.tmux("kill-session", "-t", `=${name}`);
       calls.push(timed);
     }
-    const host = (key: keyof HostCalls) => median(calls.map((timed) => timed[key]));
-    return { page: median(page), plain: median(plain), create: host("create"), command: host("command"), environment: host("environment") };
+    return { page: median(page), plain: median(plain), call: median(calls) };
   } finally {
     await app.close();
   }
@@ -104,15 +103,13 @@ async function measure(display: Display, profile: string) {
 const display = await startDisplay();
 try {
   for (const { name, profile } of STARTUP_FILES) {
-    const { page, plain, create, command, environment } = await measure(display, profile);
+    const { page, plain, call } = await measure(display, profile);
     const difference = page - plain;
-    const share = (value: number) => `${((value / difference) * 100).toFixed(0)}%`;
     console.log(
       `agent start with a ${name} (median of ${RUNS}): "Create Task" to the prompt on screen ${ms(page)}; ` +
         `the same shell in a tmux session by a plain client ${ms(plain)}; ratio ${(page / plain).toFixed(2)}×, ` +
-        `${ms(difference)} more. Of the difference, the host calls before the tmux client starts: ` +
-        `create_terminal_session ${ms(create)} (${share(create)}), get_tmux_spawn_command ${ms(command)} (${share(command)}), ` +
-        `get_terminal_env ${ms(environment)} (${share(environment)})`,
+        `${ms(difference)} more. The one host call before the tmux client runs (pty.spawn_session, its login shell ` +
+        `included) takes ${ms(call)} of it, ${((call / difference) * 100).toFixed(0)}%`,
     );
   }
 } finally {

@@ -130,6 +130,11 @@ add_executable(shell_tests
 target_link_libraries(shell_tests PRIVATE kestrum_context kestrum_platform PkgConfig::BROTLIENC GTest::gtest GTest::gtest_main)
 gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# An agent terminal's one-call start, through the real tmux and login shell.
+add_executable(session_client_tests tests/test_support.cpp tests/session_client_test.cpp)
+target_link_libraries(session_client_tests PRIVATE kestrum_platform GTest::gtest GTest::gtest_main)
+gtest_discover_tests(session_client_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
 # The updater against a release server of the test's own on 127.0.0.1.
 add_executable(updater_tests tests/updater_test.cpp tests/semver_test.cpp)
 target_link_libraries(updater_tests PRIVATE kestrum_updater GTest::gtest GTest::gtest_main)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "terminal/commands.hpp"
+#include "terminal/environment.hpp"
 #include "terminal/tmux.hpp"
 #include "test_support.hpp"
 
@@ -161,4 +164,30 @@ TEST(TmuxSpawnCommandForRecord, ResumesWhatTheLatestStartOfTheAgentAsks) {
   EXPECT_EQ(get_tmux_spawn_command(state, create_terminal_session(state, request("a", "resume-agent", "codex-cli"))->session_id)
                 ->second[18],
             "codex --no-daemon");
+}
+
+TEST(PrepareTerminalClient, OneLoginShellRunServesTheTmuxCheckAndTheEnvironment) {
+  TerminalState state;
+  // The first start in a process also finds tmux and the conversation stores, once for good.
+  ASSERT_TRUE(prepare_terminal_client(state, request("Warm", "co_zWarm", "codex-cli")));
+  const std::string runs = test::root() + "/client-shell-runs";
+  test::write_file(test::home() + "/.profile_extra", "echo run >> '" + runs + "'\nexport KESTRUM_CLIENT_ENV=from-login\n");
+  auto client = prepare_terminal_client(state, request("Writer", "co_zClient", "codex-cli"));
+  std::filesystem::remove(test::home() + "/.profile_extra");
+  ASSERT_TRUE(client) << client.error().message;
+
+  std::ifstream file(runs);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(file, line);) ++lines;
+  EXPECT_EQ(lines, 1u) << "the tmux check and the environment share one run";
+
+  EXPECT_EQ(client->program, tmux_program());
+  EXPECT_EQ(client->args[3], "co_zClient");
+  EXPECT_EQ(client->args.back(), "Enter") << "a new session gets the agent's program typed in";
+  EXPECT_EQ(client->cwd, "/tmp");
+  EXPECT_EQ(client->env.at("TERM"), "xterm-256color");
+  EXPECT_EQ(client->env.at("KESTRUM_CLIENT_ENV"), "from-login");
+  auto record = get_terminal_session(state, client->session.session_id);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->tmux_session_name, "co_zClient");
 }

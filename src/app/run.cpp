@@ -107,6 +107,7 @@ int run() {
   shell.set_setup([&](Shell& running) -> std::expected<void, std::string> {
     auto state = std::make_shared<TerminalState>();
     dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }}, workers);
+    add_session_client_command(running.facilities(), running.pty(), state, workers);
 
     const AppConfig& app = running.context().config;
     auto loaded = load_updater_config(updater_settings(app.updater));

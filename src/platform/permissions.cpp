@@ -59,7 +59,7 @@ PermissionTable default_permissions() {
           "opener.open_path", "opener.open_url", "opener.reveal_item",
           "os.info",
           "process.exit", "process.restart",
-          "pty.exitstatus", "pty.kill", "pty.read", "pty.resize", "pty.spawn", "pty.write",
+          "pty.exitstatus", "pty.kill", "pty.read", "pty.resize", "pty.spawn", "pty.spawn_session", "pty.write",
           "updater.check", "updater.download", "updater.download_and_install", "updater.install",
           "window.close", "window.destroy", "window.is_active", "window.request_attention", "window.set_effects",
           "window.start_dragging",

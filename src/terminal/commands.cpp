@@ -157,6 +157,20 @@ SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_c
   return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
 }
 
+SessionResult<TerminalClient> prepare_terminal_client(TerminalState& state, const CreateSessionRequest& request) {
+  // Held from before the tmux check, so that check joins this run instead of
+  // leaving a finished one behind for the environment to start anew.
+  auto shell = shared_user_shell_environment();
+  auto session = create_terminal_session(state, request);
+  if (!session) return std::unexpected(session.error());
+  auto command = get_tmux_spawn_command(state, session->session_id);
+  if (!command) return std::unexpected(command.error());
+  auto env = pty_environment(shell.get(), std::nullopt);
+  if (!env) return std::unexpected(SessionError{"SHELL_ENVIRONMENT_FAILED", env.error()});
+  return TerminalClient{*session, std::move(command->first), std::move(command->second),
+                        request.host ? std::nullopt : std::optional(request.cwd), std::move(*env)};
+}
+
 std::map<std::string, ConversationFinding> find_conversations(const std::vector<ConversationQuery>& queries) {
   std::map<std::string, int> panes;
   for (const auto& query : queries)

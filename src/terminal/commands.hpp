@@ -53,6 +53,17 @@ void remove_session_by_name(TerminalState& state, const std::string& session_nam
 SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_command(TerminalState& state,
                                                                                        const std::string& session_id,
                                                                                        bool detached = false);
+// Everything a terminal needs to run its session's tmux client: the session
+// record (made or found), the client's command and its environment.
+struct TerminalClient {
+  CreateSessionResponse session;
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::string> cwd;  // none for a remote host's session
+  EnvMap env;
+};
+// One login-shell run serves both the tmux check and the environment.
+SessionResult<TerminalClient> prepare_terminal_client(TerminalState& state, const CreateSessionRequest& request);
 // What each agent's program keeps of its conversation, by agent id.
 std::map<std::string, ConversationFinding> find_conversations(const std::vector<ConversationQuery>& queries);
 bool check_tmux_session_exists(const std::string& session_name);

@@ -122,7 +122,11 @@ bool is_command_available(const std::string& name) {
 
 std::expected<EnvMap, std::string> build_pty_environment(const std::string&,
                                                           const std::optional<EnvMap>& additional_env) {
-  auto environment = shared_user_shell_environment().get();
+  return pty_environment(shared_user_shell_environment().get(), additional_env);
+}
+
+std::expected<EnvMap, std::string> pty_environment(std::expected<ShellEnvironment, std::string> environment,
+                                                   const std::optional<EnvMap>& additional_env) {
   if (!environment) return std::unexpected(environment.error());
   EnvMap variables = std::move(environment->variables);
   variables["TERM"] = "xterm-256color";

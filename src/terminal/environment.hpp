@@ -50,6 +50,9 @@ bool is_command_available(const std::string& name);
 // `additional_env` laid over it. `cwd` does not change the result.
 std::expected<EnvMap, std::string> build_pty_environment(const std::string& cwd,
                                                           const std::optional<EnvMap>& additional_env);
+// The same from a login shell's run the caller holds.
+std::expected<EnvMap, std::string> pty_environment(std::expected<ShellEnvironment, std::string> shell,
+                                                   const std::optional<EnvMap>& additional_env);
 
 // The tmux program found on the login shell's PATH at first use, or the error
 // "tmux not found in PATH"; computed once for the life of the process.

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, installFakeHost } from "./fake-host";
-import { PtyProcess, spawn } from "./pty";
+import { spawn } from "./pty";
 
 const settle = () => new Promise((done) => setTimeout(done, 0));
 
@@ -45,7 +45,7 @@ describe("PtyProcess", () => {
   it("raises each chunk in order and ends the loop silently at EOF", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const calls = installFakeHost({ "pty.spawn": () => 3, "pty.read": terminal(["one", "two"]), "pty.exitstatus": () => 0 });
-    const pty = new PtyProcess("sh", [], { cols: 80, rows: 24 });
+    const pty = spawn("sh", [], { cols: 80, rows: 24 });
     const chunks: string[] = [];
     pty.onData((chunk) => chunks.push(chunk));
     await vi.waitFor(() => expect(calls.filter((call) => call.cmd === "pty.read")).toHaveLength(3));

@@ -37,15 +37,9 @@ export class PtyProcess {
   private resumed: Promise<void> | null = null;
   private wake: (() => void) | null = null;
 
-  constructor(file: string, args: string[], options: PtySpawnOptions) {
-    this.started = invoke<number>("pty.spawn", {
-      file,
-      args,
-      cols: options.cols,
-      rows: options.rows,
-      cwd: options.cwd ?? null,
-      env: options.env ?? null,
-    });
+  /** `started` is the host's answer to the call that spawns the program. */
+  constructor(started: Promise<number>) {
+    this.started = started;
     this.started.then(
       (id) => {
         this.pid = id;
@@ -137,5 +131,35 @@ export class PtyProcess {
 }
 
 export function spawn(file: string, args: string[], options: PtySpawnOptions): PtyProcess {
-  return new PtyProcess(file, args, options);
+  return new PtyProcess(
+    invoke<number>("pty.spawn", {
+      file,
+      args,
+      cols: options.cols,
+      rows: options.rows,
+      cwd: options.cwd ?? null,
+      env: options.env ?? null,
+    }),
+  );
+}
+
+/** The session the host makes or finds for this request. */
+export interface SessionRequest {
+  name: string;
+  cwd: string;
+  cols: number;
+  rows: number;
+  tmuxSessionName: string;
+  agentType: string;
+  conversation: { resume?: string; after?: string };
+  host?: string;
+}
+
+/**
+ * An agent's tmux client, in one call: the host makes or finds the session,
+ * builds the client's command and the login shell's environment, and spawns
+ * it. Rejects with the host's error value when any of that fails.
+ */
+export function spawnSession(request: SessionRequest): PtyProcess {
+  return new PtyProcess(invoke<number>("pty.spawn_session", { request }));
 }

@@ -82,11 +82,11 @@ afterEach(() => {
 
 describe("states", () => {
   test("shows the starting overlay with the folder until the terminal runs", async () => {
-    host.hold("get_terminal_env");
+    host.hold("pty.spawn_session");
     render(view("co_zA"));
     expect(screen.getByText("Starting terminal...")).toBeTruthy();
     expect(screen.getByText("/srv/api")).toBeTruthy();
-    host.release("get_terminal_env");
+    host.release("pty.spawn_session");
     await vi.waitFor(() => expect(screen.queryByText("Starting terminal...")).toBeNull());
     expect(document.querySelectorAll(".xterm")).toHaveLength(1);
     expect(FakeWidget.made[0].focused).toBe(true);
@@ -99,7 +99,7 @@ describe("states", () => {
   ])("a start that fails with %s shows the failure", async (_, failure, shown) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     startHost("linux", {
-      create_terminal_session: () => {
+      "pty.spawn_session": () => {
         throw failure;
       },
     });
@@ -112,12 +112,12 @@ describe("states", () => {
 
 describe("switching agents", () => {
   test("while the first start waits on the host, the view ends up with the second agent's own terminal", async () => {
-    host.hold("create_terminal_session");
+    host.hold("pty.spawn_session");
     const { rerender } = render(view("co_zA"));
-    await vi.waitFor(() => expect(host.commands("create_terminal_session")).toHaveLength(1));
+    await vi.waitFor(() => expect(host.commands("pty.spawn_session")).toHaveLength(1));
     rerender(view("co_zB"));
-    await vi.waitFor(() => expect(host.commands("create_terminal_session")).toHaveLength(2));
-    host.release("create_terminal_session");
+    await vi.waitFor(() => expect(host.commands("pty.spawn_session")).toHaveLength(2));
+    host.release("pty.spawn_session");
     await vi.waitFor(() => expect(screen.queryByText("Starting terminal...")).toBeNull());
     await settle();
 
@@ -125,8 +125,8 @@ describe("switching agents", () => {
     expect(shown).toHaveLength(1);
     expect(FakeWidget.made.filter((widget) => !widget.disposed)).toHaveLength(1);
     expect(document.querySelector("[data-terminal-agent]")?.getAttribute("data-terminal-agent")).toBe("co_zB");
-    const spawned = host.ptys.filter((pty) => !pty.killed).map((pty) => (pty.args.args as string[]).at(-1));
-    expect(spawned).toEqual(["session-co_zB"]);
+    const spawned = host.ptys.filter((pty) => !pty.killed).map((pty) => (pty.args.request as { tmuxSessionName: string }).tmuxSessionName);
+    expect(spawned).toEqual(["co_zB"]);
   });
 
   test("the view keeps its one widget from agent to agent, cleared for each, and disposes it when it goes", async () => {
@@ -154,7 +154,7 @@ describe("switching agents", () => {
     await vi.waitFor(() => expect(host.ptys).toHaveLength(2));
     await settle();
     expect(host.ptys.map((pty) => pty.killed)).toEqual([true, false]);
-    expect(host.commands("create_terminal_session").map((call) => (call.args.request as { name: string }).name)).toEqual([
+    expect(host.commands("pty.spawn_session").map((call) => (call.args.request as { name: string }).name)).toEqual([
       "One",
       "Two",
     ]);
@@ -249,10 +249,10 @@ describe("a conversation whose session is gone", () => {
       render(view("co_zA", "Writer", "claude-code-cli", KEPT));
       await screen.findByText("This agent's session ended when tmux stopped. Its conversation can be resumed.");
       expect(await screen.findByRole("button", { name: "Resume Conversation" })).toBe(document.activeElement);
-      expect(host.commands("create_terminal_session")).toHaveLength(0);
+      expect(host.commands("pty.spawn_session")).toHaveLength(0);
       screen.getByRole("button", { name: button }).click();
-      await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
-      expect(requestOf(host.commands("create_terminal_session")[0]).conversation).toEqual(conversation);
+      await vi.waitFor(() => expect(host.commands("pty.spawn_session")).toHaveLength(1));
+      expect(requestOf(host.commands("pty.spawn_session")[0]).conversation).toEqual(conversation);
       cleanup();
     }
   });
@@ -268,7 +268,7 @@ describe("a conversation whose session is gone", () => {
     restartedHost({ co_zA: { id: KEPT, found: false } });
     render(view("co_zA", "", "claude-code-cli", KEPT));
     await screen.findByText("The conversation could not be found; a new one was started.");
-    expect(requestOf(host.commands("create_terminal_session")[0]).conversation).toEqual({ after: KEPT });
+    expect(requestOf(host.commands("pty.spawn_session")[0]).conversation).toEqual({ after: KEPT });
     expect(screen.queryByRole("button", { name: "Resume Conversation" })).toBeNull();
   });
 
@@ -279,8 +279,8 @@ describe("a conversation whose session is gone", () => {
     restartedHost({ co_zA: finding });
     if (alive) host.sessions.add("co_zA");
     render(view("co_zA", "", "claude-code-cli"));
-    await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
-    expect(requestOf(host.commands("create_terminal_session")[0]).conversation).toEqual({});
+    await vi.waitFor(() => expect(host.commands("pty.spawn_session")).toHaveLength(1));
+    expect(requestOf(host.commands("pty.spawn_session")[0]).conversation).toEqual({});
     expect(screen.queryByText(/can be resumed/)).toBeNull();
   });
 
@@ -299,10 +299,10 @@ describe("a conversation whose session is gone", () => {
     await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
     expect(host.commands("get_tmux_spawn_command")[0].args).toEqual({ sessionId: "session-co_zB", detached: true });
     host.exit(1, 0);
-    await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(2));
+    await vi.waitFor(() => expect(host.commands("pty.spawn_session")).toHaveLength(1));
     expect(host.commands("create_terminal_session").map((call) => [requestOf(call).tmuxSessionName, requestOf(call).conversation])).toEqual([
       ["co_zB", { resume: OTHER_KEPT }],
-      ["co_zA", { resume: KEPT }],
     ]);
+    expect(requestOf(host.commands("pty.spawn_session")[0])).toMatchObject({ tmuxSessionName: "co_zA", conversation: { resume: KEPT } });
   });
 });

@@ -39,11 +39,9 @@ export class FakeTerminalHost {
       get_terminal_env: () => ({ TERM: "xterm-256color", HOME: "/home/user" }),
       check_tmux_session_exists: (args) => this.sessions.has(String(args.sessionName)),
       remove_session_by_name: () => null,
-      "pty.spawn": (args) => {
-        const pty: FakePty = { id: this.ptys.length + 1, args, pending: [], queued: [], exit: deferred<number>(), killed: false };
-        this.ptys.push(pty);
-        return pty.id;
-      },
+      "pty.spawn": (args) => this.spawn(args),
+      // The session's tmux client, made by the host with its command and environment.
+      "pty.spawn_session": (args) => this.spawn(args),
       "pty.read": (args) => {
         const pty = this.pty(Number(args.id));
         if (pty.queued.length) return pty.queued.shift();
@@ -65,6 +63,12 @@ export class FakeTerminalHost {
       ...overrides,
     };
     this.calls = installFakeHost(Object.fromEntries(Object.entries(handlers).map(([cmd, handler]) => [cmd, answer(cmd, handler)])));
+  }
+
+  private spawn(args: Record<string, unknown>): number {
+    const pty: FakePty = { id: this.ptys.length + 1, args, pending: [], queued: [], exit: deferred<number>(), killed: false };
+    this.ptys.push(pty);
+    return pty.id;
   }
 
   pty(id: number): FakePty {

@@ -68,27 +68,14 @@ async function started(connection = new TerminalConnection(target, events)) {
 }
 
 describe("start", () => {
-  test("asks for the environment beside the session, then runs its tmux command in the workspace folder at the fitted size", async () => {
+  test("asks the host in one call for the session's tmux client at the fitted size", async () => {
     FakeFitAddon.proposed = { cols: 132, rows: 40 };
     await started(new TerminalConnection({ ...target, agentName: "Backend" }, events));
     expect(host.calls.filter((call) => !call.cmd.startsWith("pty.read") && call.cmd !== "pty.exitstatus")).toEqual([
-      { cmd: "get_terminal_env", args: { cwd: "/srv/api", additionalEnv: null } },
       {
-        cmd: "create_terminal_session",
+        cmd: "pty.spawn_session",
         args: {
           request: { name: "Backend", cwd: "/srv/api", cols: 132, rows: 40, tmuxSessionName: "co_zAgent1", agentType: "terminal", conversation: {} },
-        },
-      },
-      { cmd: "get_tmux_spawn_command", args: { sessionId: "session-co_zAgent1" } },
-      {
-        cmd: "pty.spawn",
-        args: {
-          file: "/usr/bin/tmux",
-          args: ["attach", "-t", "session-co_zAgent1"],
-          cols: 132,
-          rows: 40,
-          cwd: "/srv/api",
-          env: { TERM: "xterm-256color", HOME: "/home/user" },
         },
       },
     ]);
@@ -99,7 +86,7 @@ describe("start", () => {
 
   test("an unnamed agent's session is named by its id", async () => {
     await started();
-    expect((host.commands("create_terminal_session")[0].args.request as { name: string }).name).toBe("co_zAgent1");
+    expect((host.commands("pty.spawn_session")[0].args.request as { name: string }).name).toBe("co_zAgent1");
   });
 
   test("without WebGL the widget goes on with its default renderer; a lost context drops the add-on", async () => {
@@ -118,14 +105,12 @@ describe("start", () => {
   });
 
   test.each([
-    ["create_terminal_session", { code: "SESSION_ERROR", message: "tmux failed" }],
-    ["get_tmux_spawn_command", { code: "SESSION_NOT_FOUND", message: "Session not found" }],
-    ["get_terminal_env", "Failed to get shell environment"],
-    ["pty.spawn", "No such file or directory"],
-  ])("a failing %s rejects with its error value and disposes the widget", async (cmd, failure) => {
+    ["a SessionError", { code: "TMUX_NOT_FOUND", message: "tmux is not installed or not in PATH" }],
+    ["a plain string", "Program not found: tmux"],
+  ])("a start refused with %s rejects with that error value and disposes the widget", async (_, failure) => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     host = new FakeTerminalHost({
-      [cmd]: () => {
+      "pty.spawn_session": () => {
         throw failure;
       },
     });
@@ -264,27 +249,15 @@ describe("teardown", () => {
     expect(events.exits).toEqual([]);
   });
 
-  test("an abort while the host is still answering drops the widget at once and starts nothing", async () => {
-    host.hold("get_terminal_env");
+  test("an abort while the host is still answering drops the widget at once and kills the client once it exists", async () => {
+    host.hold("pty.spawn_session");
     const abandon = new AbortController();
     const start = new TerminalConnection(target, events).start(container, abandon.signal);
-    await vi.waitFor(() => expect(host.commands("get_terminal_env")).toHaveLength(1));
+    await vi.waitFor(() => expect(host.commands("pty.spawn_session")).toHaveLength(1));
     abandon.abort();
     expect(FakeWidget.made[0].disposed).toBe(true);
     expect(container.childElementCount).toBe(0);
-    host.release("get_terminal_env");
-    await expect(start).rejects.toMatchObject({ name: "AbortError" });
-    expect(host.commands("pty.spawn")).toEqual([]);
-    expect(events.ready).toBe(0);
-  });
-
-  test("an abort while the client is being spawned kills it once it exists", async () => {
-    host.hold("pty.spawn");
-    const abandon = new AbortController();
-    const start = new TerminalConnection(target, events).start(container, abandon.signal);
-    await vi.waitFor(() => expect(host.commands("pty.spawn")).toHaveLength(1));
-    abandon.abort();
-    host.release("pty.spawn");
+    host.release("pty.spawn_session");
     await expect(start).rejects.toMatchObject({ name: "AbortError" });
     await vi.waitFor(() => expect(host.ptys[0].killed).toBe(true));
     expect(events.ready).toBe(0);

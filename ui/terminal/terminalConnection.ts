@@ -11,8 +11,7 @@ import { createDetectionStrategy } from "../detection/createDetectionStrategy";
 import { runWhenIdle } from "../detection/idleCallback";
 import type { DetectionStrategy } from "../detection/strategy";
 import type { DetectionResult } from "../detection/types";
-import { invoke } from "../platform/invoke";
-import { spawn, type PtyProcess } from "../platform/pty";
+import { spawnSession, type PtyProcess } from "../platform/pty";
 import { TERMINAL_BACKGROUND } from "./StartingOverlay";
 
 export const TERMINAL_OPTIONS: ITerminalOptions = {
@@ -75,10 +74,6 @@ declare global {
   }
 }
 
-interface CreateSessionResponse {
-  sessionId: string;
-}
-
 function abandoned(signal: AbortSignal | undefined): unknown {
   return signal?.reason ?? new DOMException("The terminal start was abandoned", "AbortError");
 }
@@ -130,30 +125,17 @@ export class TerminalConnection {
       };
       stillWanted();
       const { agentId, agentType, cwd, agentName, conversation = {}, host } = this.target;
-      // Asked beside the session, the environment's login shell is the one
-      // the session's tmux check runs: the host shares a run among callers.
-      const environment = invoke<Record<string, string>>("get_terminal_env", { cwd, additionalEnv: null });
-      // A start abandoned or failed before it is awaited must not leave it rejected unheard.
-      environment.catch(() => {});
-      const session = await invoke<CreateSessionResponse>("create_terminal_session", {
-        request: {
-          name: agentName || agentId,
-          cwd,
-          cols: widget.cols,
-          rows: widget.rows,
-          tmuxSessionName: agentId,
-          agentType,
-          conversation,
-          host,
-        },
+      const pty = spawnSession({
+        name: agentName || agentId,
+        cwd,
+        cols: widget.cols,
+        rows: widget.rows,
+        tmuxSessionName: agentId,
+        agentType,
+        conversation,
+        host,
       });
-      stillWanted();
-      const [program, args] = await invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId: session.sessionId });
-      stillWanted();
-      const env = await environment;
-      stillWanted();
-
-      const pty = spawn(program, args, { cols: widget.cols, rows: widget.rows, cwd: host ? undefined : cwd, env });
+      // Held from the call on, so a teardown before the answer still ends the client.
       this.pty = pty;
       // Listen before the first read can answer, so no output is missed.
       this.subscriptions.push(

@@ -1,5 +1,7 @@
 #include "platform/pty/pty_commands.hpp"
 
+#include <glib.h>
+
 namespace kestrum {
 
 namespace {
@@ -16,7 +18,44 @@ Answer to_answer(const std::expected<T, std::string>& result) {
     return answer_ok(*result);
 }
 
+// Runs `task` on the main loop, where the service lives.
+void on_main_loop(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace
+
+void add_session_client_command(FacilityTable& table, PtyService& service, std::shared_ptr<TerminalState> state,
+                                WorkerPool& workers) {
+  table["pty.spawn_session"] = [&service, &workers, state](const Json& json, Reply reply) {
+    const Json* value = FacilityArgs("pty.spawn_session", json).value("request");
+    if (!value) return reply(answer_error("invalid args `request` for command `pty.spawn_session`: missing required key"));
+    auto request = create_session_request_from_json(*value);
+    if (!request)
+      return reply(answer_error("invalid args `request` for command `pty.spawn_session`: " + request.error()));
+    workers.submit([&service, state, request = *request, reply = std::move(reply)] {
+      auto client = prepare_terminal_client(*state, request);
+      if (!client) return reply(Answer{false, to_json(client.error())});
+      on_main_loop([&service, state, request, client = std::move(*client), reply] {
+        auto id = service.spawn({.file = client.program,
+                                 .args = client.args,
+                                 .cols = request.cols,
+                                 .rows = request.rows,
+                                 .cwd = client.cwd,
+                                 .env = client.env});
+        if (!id) return reply(answer_error(id.error()));
+        update_session_pty_handler(*state, client.session.session_id, *id);
+        reply(answer_ok(Json(*id)));
+      });
+    });
+  };
+}
 
 void add_pty_commands(FacilityTable& table, PtyService& service) {
   table["pty.spawn"] = [&service](const Json& json, Reply reply) {
