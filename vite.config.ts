@@ -27,8 +27,9 @@ function inlineClassicScripts(html: string): string {
 // The host serves requests in the order they come: the stylesheet first, then
 // the first screen's faces, so that paint draws no fallback to swap later,
 // then the bundle, fetched by a preload link and started by
-// ui/start-bundle.js after that paint.
-function orderLoads(html: string, assets: string[]): string {
+// ui/start-bundle.js after that paint, then the interface's code that the
+// bundle imports once it has begun opening the store (`later`).
+function orderLoads(html: string, assets: string[], later: string[]): string {
   const entries = [...html.matchAll(/<script type="module" crossorigin src="([^"]+)"><\/script>/g)];
   if (entries.length !== 1) throw new Error("index.html must load exactly one entry module");
   const sheets = html.match(/<link rel="stylesheet"[^>]*>/g) ?? [];
@@ -39,6 +40,7 @@ function orderLoads(html: string, assets: string[]): string {
     sheets[0],
     ...fonts.map((name) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`),
     `<link rel="preload" as="script" crossorigin href="${entries[0][1]}">`,
+    ...later.map((name) => `<link rel="preload" as="script" crossorigin href="/${name}">`),
   ];
   return html.replace(sheets[0], "").replace(entries[0][0], loads.join(""));
 }
@@ -51,7 +53,11 @@ function firstPaintDocument(): Plugin {
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      handler: (html, { bundle }) => orderLoads(inlineClassicScripts(html), Object.keys(bundle ?? {})),
+      handler: (html, { bundle = {} }) => {
+        const entry = Object.values(bundle).find((output) => output.type === "chunk" && output.isEntry);
+        const later = entry?.type === "chunk" ? entry.dynamicImports : [];
+        return orderLoads(inlineClassicScripts(html), Object.keys(bundle), later);
+      },
     },
   };
 }

@@ -1,13 +1,8 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { Root } from "./shell/Root";
-import { installWindowBehaviours } from "./shell/windowBehaviours";
+import { openStore } from "./model/storeOpening";
 
-installWindowBehaviours();
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <Root />
-  </StrictMode>,
-);
+// The document's one store: this module runs once, and it holds only what
+// opening the store takes, so the store opens while the rest of the
+// interface's code loads and runs.
+const store = openStore();
+void import("./shell/start").then(({ start }) => start(store));

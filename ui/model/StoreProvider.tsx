@@ -1,18 +1,13 @@
-import type { ReactNode } from "react";
-import { cojsonInternals } from "jazz-tools";
-import { JazzReactProvider } from "jazz-tools/react";
-import { AppAccount } from "./schema";
+import { useSyncExternalStore, type ReactNode } from "react";
+import { JazzContext } from "jazz-tools/react-core";
+import type { Store } from "./storeOpening";
 
-// With no peers a record that is not in local storage will never arrive, so
-// asking again only delays the unavailable answer.
-cojsonInternals.setCoValueLoadingMaxRetries(0);
-
-// Opens (or on first start creates) the local account. Children render only
-// once it is open; until then nothing is drawn at all.
-export function StoreProvider({ children }: { children: ReactNode }) {
-  return (
-    <JazzReactProvider sync={{ when: "never" }} AccountSchema={AppAccount} defaultProfileName="Guest">
-      {children}
-    </JazzReactProvider>
-  );
+// Hands the local account, opened (or on a first start created) by
+// storeOpening.ts, to the store's hooks. It never opens a store itself: the
+// document has one. Children render only once the account is open and the
+// workspace list loaded, so their first frame shows the live list; until
+// then nothing is drawn at all.
+export function StoreProvider({ store, children }: { store: Store; children: ReactNode }) {
+  const ready = useSyncExternalStore(store.manager.subscribe, store.ready);
+  return <JazzContext.Provider value={store.manager}>{ready ? children : null}</JazzContext.Provider>;
 }

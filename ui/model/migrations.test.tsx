@@ -5,7 +5,7 @@ import { co, z } from "jazz-tools";
 import type { AnyAccountSchema } from "jazz-tools";
 import { JazzReactProvider, useAccount } from "jazz-tools/react";
 import { afterEach, beforeEach, expect, test } from "vitest";
-import { StoreProvider } from "./StoreProvider";
+import { FreshStore } from "./storeFixture";
 import { AppAccount, Workspace } from "./schema";
 
 // The shape an older build (or a write cut short) may have left behind: the
@@ -50,9 +50,9 @@ async function open<S extends AnyAccountSchema>(
   const view =
     Provider === "store"
       ? render(
-          <StoreProvider>
+          <FreshStore>
             <Probe />
-          </StoreProvider>,
+          </FreshStore>,
         )
       : render(
           <JazzReactProvider sync={{ when: "never" }} AccountSchema={Schema}>

@@ -6,7 +6,7 @@ import { AppAccount, Task, Workspace, type Agent } from "./schema";
 // to that depth or a placeholder whose `$jazz.loadingState` says why not:
 // "loading", "unavailable" or "unauthorized".
 
-const WORKSPACE_LIST = { root: { workspaces: { $each: true } } } as const;
+export const WORKSPACE_LIST = { root: { workspaces: { $each: true } } } as const;
 const WHOLE_TREE = {
   root: { workspaces: { $each: { tasks: { $each: { agents: { $each: true } } } } } },
 } as const;

@@ -6,7 +6,7 @@ import { useAccount } from "jazz-tools/react";
 import { useEffect, useState } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { AppAccount } from "../model/schema";
-import { StoreProvider } from "../model/StoreProvider";
+import { FreshStore } from "../model/storeFixture";
 import { appendAgent, appendTask, appendWorkspace, setArchived } from "../model/writes";
 import { deferred, installFakeHost, type Call } from "../platform/fake-host";
 import { CLOSE_REQUESTED_EVENT } from "../platform/window";
@@ -72,9 +72,9 @@ async function mount(fill: (account: Account) => void = () => {}) {
     return filled ? <Quitter /> : null;
   }
   render(
-    <StoreProvider>
+    <FreshStore>
       <Fill />
-    </StoreProvider>,
+    </FreshStore>,
   );
   await waitFor(() => expect(account).toBeDefined(), { timeout: 10_000 });
   await waitFor(() => expect(listening).toEqual(new Set([CLOSE_REQUESTED_EVENT, MENU_QUIT_REQUESTED])));

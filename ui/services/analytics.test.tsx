@@ -3,7 +3,7 @@ import { createServer, type Server } from "node:http";
 import { gunzipSync } from "node:zlib";
 import { cleanup, render, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, expect, test, vi } from "vitest";
-import { StoreProvider } from "../model/StoreProvider";
+import { FreshStore } from "../model/storeFixture";
 import { AnalyticsProvider, setAnalyticsEnabled, useAnalytics, useAnalyticsIdentity, type Analytics } from "./analytics";
 
 interface Arrived {
@@ -85,9 +85,9 @@ test("a first start sends events, identified by the local account once it is ope
     return null;
   }
   const client = start(
-    <StoreProvider>
+    <FreshStore>
       <Identity />
-    </StoreProvider>,
+    </FreshStore>,
   );
   expect(client).not.toBeNull();
   await waitFor(() => expect(named("$identify")).toHaveLength(1), { timeout: 10_000 });

@@ -7,7 +7,7 @@ import { useEffect } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { deferred, installFakeHost, type Call } from "../platform/fake-host";
 import { AppAccount } from "../model/schema";
-import { StoreProvider } from "../model/StoreProvider";
+import { FreshStore } from "../model/storeFixture";
 import { appendAgent, appendTask, appendWorkspace, setArchived, setName } from "../model/writes";
 import { AdvancedSection } from "./AdvancedSection";
 
@@ -60,9 +60,9 @@ async function show(fill: (account: Account) => void) {
     return account ? <AdvancedSection /> : null;
   }
   render(
-    <StoreProvider>
+    <FreshStore>
       <Fill />
-    </StoreProvider>,
+    </FreshStore>,
   );
   await waitFor(() => expect(account).toBeDefined(), STORE_LIMIT);
   await waitFor(() => expect(screen.getByRole("button", { name: "Refresh" }).hasAttribute("disabled")).toBe(false));

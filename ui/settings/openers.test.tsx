@@ -3,7 +3,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { installFakeHost } from "../platform/fake-host";
-import { StoreProvider } from "../model/StoreProvider";
+import { FreshStore } from "../model/storeFixture";
 import { ThemeProvider } from "../services/theme";
 import { WorkspaceProvider } from "../base/selection";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
@@ -21,11 +21,11 @@ beforeEach(async () => {
   installFakeHost({ "event.listen": () => null, "event.unlisten": () => null, "app.version": () => "0.0.19" });
   render(
     <ThemeProvider>
-      <StoreProvider>
+      <FreshStore>
         <WorkspaceProvider>
           <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
         </WorkspaceProvider>
-      </StoreProvider>
+      </FreshStore>
     </ThemeProvider>,
   );
   await screen.findByText("No workspaces yet", {}, { timeout: 10_000 });

@@ -1,5 +1,6 @@
 import { AgentAvailabilityProvider } from "../agents/AgentAvailabilityProvider";
 import { StoreProvider } from "../model/StoreProvider";
+import type { Store } from "../model/storeOpening";
 import { AnalyticsProvider } from "../services/analytics";
 import { ThemeProvider } from "../services/theme";
 import { TerminalStatusProvider } from "../status/TerminalStatusProvider";
@@ -8,11 +9,11 @@ import { AgentProvider, TaskProvider, WorkspaceProvider } from "../base/selectio
 
 // The services every screen relies on, outermost first. Nothing below the
 // store renders until the local account is open.
-export function Root() {
+export function Root({ store }: { store: Store }) {
   return (
     <AnalyticsProvider>
       <ThemeProvider>
-        <StoreProvider>
+        <StoreProvider store={store}>
           <WorkspaceProvider>
             <TaskProvider>
               <TerminalStatusProvider>

@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { StoreProvider } from "../model/StoreProvider";
+import { FreshStore } from "../model/storeFixture";
 import { openFolder } from "../platform/dialog";
 import { FIRST_SCREEN_KEY, factsOf, keepFirstScreen } from "./firstScreen";
 import { WorkspaceProvider } from "../base/selection";
@@ -47,11 +47,11 @@ const rowsIn = (element: Element | null) =>
 
 function renderSidebar() {
   return render(
-    <StoreProvider>
+    <FreshStore>
       <WorkspaceProvider>
         <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
       </WorkspaceProvider>
-    </StoreProvider>,
+    </FreshStore>,
     { container: document.getElementById("root")! },
   );
 }

@@ -11,7 +11,7 @@ import { expect } from "vitest";
 import { AgentAvailabilityProvider } from "../agents/AgentAvailabilityProvider";
 import type { AgentStatus } from "../detection/types";
 import { AppAccount, type AgentType, type TaskType, type Workspace } from "../model/schema";
-import { StoreProvider } from "../model/StoreProvider";
+import { FreshStore } from "../model/storeFixture";
 import { appendWorkspace } from "../model/writes";
 import type { Call } from "../platform/fake-host";
 import { AgentProvider, TaskProvider, WorkspaceProvider, useAgent, useTask, useWorkspace } from "../base/selection";
@@ -25,7 +25,7 @@ export type FixtureWorkspace = co.loaded<typeof Workspace, { tasks: true }>;
 /** The services the task pane relies on, as the application mounts them. */
 export function PaneProviders({ children }: { children: ReactNode }) {
   return (
-    <StoreProvider>
+    <FreshStore>
       <WorkspaceProvider>
         <TaskProvider>
           <TerminalStatusProvider>
@@ -35,7 +35,7 @@ export function PaneProviders({ children }: { children: ReactNode }) {
           </TerminalStatusProvider>
         </TaskProvider>
       </WorkspaceProvider>
-    </StoreProvider>
+    </FreshStore>
   );
 }
 

@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { StoreProvider } from "../model/StoreProvider";
+import { FreshStore } from "../model/storeFixture";
 import { AnalyticsProvider } from "../services/analytics";
 import { WorkspaceProvider } from "../base/selection";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
@@ -34,11 +34,11 @@ beforeEach(async () => {
   capture.mockReset();
   render(
     <AnalyticsProvider>
-      <StoreProvider>
+      <FreshStore>
         <WorkspaceProvider>
           <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
         </WorkspaceProvider>
-      </StoreProvider>
+      </FreshStore>
     </AnalyticsProvider>,
   );
   await screen.findByText("No workspaces yet", {}, { timeout: 10_000 });
