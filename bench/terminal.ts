@@ -11,14 +11,18 @@
 //    agent and its terminal, then with ten agents, against a bare WebKitGTK
 //    window at rest; then while agents are switched and while a dialog is
 //    opened and closed, each a hundred times after ten to warm up, as a
-//    slope of readings taken once memory settles: what is kept grows with
-//    the count, garbage not yet collected does not.
+//    slope of readings taken once memory settles, beside the JavaScript
+//    heap at each reading and what each full collection kept (from the
+//    collector's own log): garbage mounts between full collections, which
+//    come once the heap has about doubled, so only what full collections
+//    keep tells growth from garbage.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
 import { startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
+import { LOG_COLLECTIONS, collectionsOf, type Collection } from "./collections";
 import { plainClientFor, runPlainClient } from "./plainClient";
 import { CURSOR_SCRIPT, KEY_PAUSE_MS, KEYS, cellRect, keystrokes } from "./keystrokes";
 import { ScreenWatch, type Rect } from "./screenWatch";
@@ -104,34 +108,51 @@ function slopePer100(points: [number, number][]): number {
 }
 
 type Memory = ReturnType<typeof memoryOf>;
+type Reading = { memory: Memory; collections: Collection[] };
+
+async function reading(app: App): Promise<Reading> {
+  const memory = await settledMemory(app);
+  return { memory, collections: collectionsOf(join(app.dir, "app.log")) };
+}
 
 // Settled memory before and after WARM_UP repetitions of `step`, then every
 // MEMORY_EVERY further ones up to `count`.
 async function memoryOver(app: App, count: number, step: (i: number) => Promise<void>) {
   const cold = await settledMemory(app);
   for (let i = 0; i < WARM_UP; i++) await step(i);
-  const points: [number, Memory][] = [[0, await settledMemory(app)]];
+  const points: [number, Reading][] = [[0, await reading(app)]];
   for (let i = 1; i <= count; i++) {
     await step(WARM_UP + i);
-    if (i % MEMORY_EVERY === 0) points.push([i, await settledMemory(app)]);
+    if (i % MEMORY_EVERY === 0) points.push([i, await reading(app)]);
   }
   return { cold, points };
 }
 
 // The warm-up's cost, the readings, the slope of the whole and of each
-// program, in private dirty memory.
+// program, in private dirty memory; then the JavaScript heap after the
+// latest collection at each reading, and what the last full collection
+// before the series and each one during it kept.
 function growth({ cold, points }: Awaited<ReturnType<typeof memoryOver>>, per: string): string {
-  const readings = points.map(([count, memory]) => `${count}: ${mib(memory.dirty)}`).join(", ");
-  const programs = Object.keys(points[0][1].dirtyByProgram)
+  const readings = points.map(([count, { memory }]) => `${count}: ${mib(memory.dirty)}`).join(", ");
+  const programs = Object.keys(points[0][1].memory.dirtyByProgram)
     .map((program) => {
-      const slope = slopePer100(points.map(([count, memory]) => [count, memory.dirtyByProgram[program] ?? 0]));
+      const slope = slopePer100(points.map(([count, { memory }]) => [count, memory.dirtyByProgram[program] ?? 0]));
       return `${program} ${slope.toFixed(1)}`;
     })
     .join(", ");
-  const total = slopePer100(points.map(([count, memory]) => [count, memory.dirty]));
+  const total = slopePer100(points.map(([count, { memory }]) => [count, memory.dirty]));
+  const heapAt = (collections: Collection[]) => collections.at(-1)?.after ?? 0;
+  const heaps = points.map(([count, { collections }]) => `${count}: ${mib(heapAt(collections))}`).join(", ");
+  const heapSlope = slopePer100(points.map(([count, { collections }]) => [count, heapAt(collections)]));
+  const before = points[0][1].collections;
+  const during = points.at(-1)![1].collections.slice(before.length).filter((collection) => collection.full);
+  const keptBefore = before.filter((collection) => collection.full).at(-1);
+  const kept = during.length ? during.map((collection) => mib(collection.after)).join(", ") : "none came";
   return (
-    `private dirty memory, the first ${WARM_UP} ${mib(points[0][1].dirty - cold.dirty)} (from ${mib(cold.dirty)}); ` +
-    `then (${readings}): slope ${total.toFixed(1)} MiB per 100 ${per} (${programs}) (target: no growth)`
+    `private dirty memory, the first ${WARM_UP} ${mib(points[0][1].memory.dirty - cold.dirty)} (from ${mib(cold.dirty)}); ` +
+    `then (${readings}): slope ${total.toFixed(1)} MiB per 100 ${per} (${programs}) (target: no growth); ` +
+    `JavaScript heap after the latest collection (${heaps}): slope ${heapSlope.toFixed(1)} MiB per 100 ${per}; ` +
+    `kept by full collections: the last before ${keptBefore ? mib(keptBefore.after) : "none"}, during them ${kept} (target: no growth)`
   );
 }
 
@@ -258,7 +279,13 @@ const display = await startDisplay();
 try {
   const bare = await startBareWindow(display);
   const floor = await bare.memory(REST_MS).finally(() => bare.close());
-  const app = await App.start({ display, prepare: withPlainPrompt });
+  const app = await App.start({
+    display,
+    prepare: (env) => {
+      withPlainPrompt(env);
+      Object.assign(env, LOG_COLLECTIONS);
+    },
+  });
   try {
     await app.driver.manage().setTimeouts({ script: SCRIPT_LIMIT_MS });
     const folder = join(app.env.HOME!, "projects", "bench");
