@@ -156,8 +156,10 @@ export class SshServer {
     return this.tmux("list-sessions", "-F", "#{session_name}").stdout.split("\n").filter(Boolean).sort();
   }
 
+  // sshd first: a client still connecting could otherwise start a new tmux
+  // server on the host after this one was killed.
   async end(): Promise<void> {
-    this.tmux("kill-server");
     await this.stop();
+    this.tmux("kill-server");
   }
 }
