@@ -36,8 +36,17 @@ export async function fieldValue(app: App, id: string): Promise<string | null> {
   return app.driver.findElement(By.id(id)).getAttribute("value");
 }
 
+// WebKit's driver can find a dialog that is removed before it hands it back:
+// that is a look to take again, not a failure.
 export async function dialogGone(app: App): Promise<void> {
-  await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0, UI_LIMIT_MS);
+  await app.driver.wait(async () => {
+    try {
+      return (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0;
+    } catch (caught) {
+      if (caught instanceof error.StaleElementReferenceError) return false;
+      throw caught;
+    }
+  }, UI_LIMIT_MS);
 }
 
 // The secondary click is dispatched in the page: after a right click through
