@@ -191,8 +191,15 @@ namespace {
 // The parent of a process, from the field after the command name in
 // /proc/<pid>/stat (the name may hold spaces and parentheses).
 int parent_of(const std::filesystem::path& stat) {
-  std::ifstream file(stat);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text;
+  // A process that ends between the open and the read fails the read
+  // (ESRCH), and the stream's buffer reports that by throwing.
+  try {
+    std::ifstream file(stat);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return -1;
+  }
   auto close = text.rfind(')');
   if (close == std::string::npos) return -1;
   char state = 0;
