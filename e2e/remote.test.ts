@@ -4,7 +4,8 @@
 // the host, outlive the app, read "Host unreachable" while the host is gone
 // and come back by themselves, and the quit question counts and ends them.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -38,14 +39,20 @@ const TERMINAL = "Terminal";
 const CLAUDE = "Claude Code CLI";
 
 const suite = appSuite();
-const servers: SshServer[] = [];
+const hosts: { server: SshServer; dir: string }[] = [];
 after(async () => {
-  for (const server of servers.splice(0)) await server.end();
+  for (const { server, dir } of hosts.splice(0)) {
+    await server.end();
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 async function startHost(): Promise<SshServer> {
-  const server = await SshServer.start(suite.keptDir());
-  servers.push(server);
+  // A folder of its own, not a test's kept one: that goes with the test, and
+  // with it the socket through which the host's tmux server is ended.
+  const dir = mkdtempSync(join(tmpdir(), "kestrum-e2e-ssh-"));
+  const server = await SshServer.start(dir);
+  hosts.push({ server, dir });
   mkdirSync(join(server.remoteHome, HOSTILE), { recursive: true });
   copyFileSync(join(programs, "attention", "claude"), join(server.remoteBin, "claude"));
   return server;
