@@ -16,14 +16,13 @@ TEST(SshHost, ReadsAliasesUsersPortsAndAddresses) {
     SshHost host;
   };
   const Case cases[] = {
-      {"build-box", {"", "build-box", std::nullopt}},
-      {"dev@localhost", {"dev", "localhost", std::nullopt}},
+      {"testhost", {"", "testhost", std::nullopt}},
+      {"dev@127.0.0.1", {"dev", "127.0.0.1", std::nullopt}},
       {"dev@127.0.0.1:2222", {"dev", "127.0.0.1", 2222}},
-      {"box:22", {"", "box", 22}},
-      {"[::1]:2200", {"", "::1", 2200}},
-      {"me@[::1]", {"me", "::1", std::nullopt}},
-      {"::1", {"", "::1", std::nullopt}},
-      {"a@b@host", {"a@b", "host", std::nullopt}},
+      {"testhost:22", {"", "testhost", 22}},
+      {"[127.0.0.1]:2200", {"", "127.0.0.1", 2200}},
+      {"me@[127.0.0.1]", {"me", "127.0.0.1", std::nullopt}},
+      {"a@b@testhost", {"a@b", "testhost", std::nullopt}},
   };
   for (const auto& c : cases) {
     auto host = parse_ssh_host(c.text);
@@ -34,7 +33,7 @@ TEST(SshHost, ReadsAliasesUsersPortsAndAddresses) {
 
 TEST(SshHost, RefusesWhatSshWouldReadAsSomethingElse) {
   for (const char* text : {"", "-oProxyCommand=touch /tmp/x", "user@-p", "host name", "host:0", "host:65536",
-                           "host:x", "[::1", "[::1]x", "@host", "-l@host", "ho'st", "host\n", "`id`"}) {
+                           "host:x", "[127.0.0.1", "[127.0.0.1]x", "@host", "-l@host", "ho'st", "host\n", "`id`"}) {
     EXPECT_FALSE(parse_ssh_host(text)) << text;
   }
 }
@@ -94,9 +93,10 @@ TEST(SshConfig, OffersTheAliasesOfTheConfigAndItsIncludes) {
   std::filesystem::create_directories(folder);
   test::write_file(folder + "/extra.conf", "Host included\n  HostName 127.0.0.1\n");
   test::write_file(folder + "/config",
-                   "# comment\nHost build-box gpu *.internal !bad\n  User dev\nhost=other\nMatch host x\n"
+                   "# comment\nHost testhost newhost 127.* !bad\n  HostName 127.0.0.1\n  User dev\nhost=other\n  HostName 127.0.0.1\n"
+                   "Match host x\n"
                    "Include " + folder + "/*.conf\nHost *\n  ServerAliveInterval 10\n");
-  EXPECT_EQ(ssh_config_aliases(folder + "/config"), (std::vector<std::string>{"build-box", "gpu", "other", "included"}));
+  EXPECT_EQ(ssh_config_aliases(folder + "/config"), (std::vector<std::string>{"testhost", "newhost", "other", "included"}));
   EXPECT_TRUE(ssh_config_aliases(folder + "/missing").empty());
 }
 

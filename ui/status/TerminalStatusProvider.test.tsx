@@ -250,15 +250,15 @@ describe("session monitor", () => {
     mount();
     act(() => {
       store.registerAgent("l1", "terminal");
-      store.registerAgent("r1", "terminal", "build-box");
-      store.registerAgent("r2", "terminal", "build-box");
-      store.registerAgent("s1", "terminal", "other-box");
+      store.registerAgent("r1", "terminal", "testhost");
+      store.registerAgent("r2", "terminal", "testhost");
+      store.registerAgent("s1", "terminal", "newhost");
     });
     await advance(3000);
     const remoteCalls = () => hostCall.mock.calls.filter(([cmd]) => cmd === "poll_remote_sessions").map(([, args]) => args);
     expect(remoteCalls()).toEqual([
-      { host: "build-box", sessionNames: ["r1", "r2"] },
-      { host: "other-box", sessionNames: ["s1"] },
+      { host: "testhost", sessionNames: ["r1", "r2"] },
+      { host: "newhost", sessionNames: ["s1"] },
     ]);
     expect(checkedNames()).toEqual([["l1"]]);
     expect(["l1", "r1", "r2", "s1"].map((id) => store.getStatus(id))).toEqual(["idle", "idle", "terminated", "terminated"]);

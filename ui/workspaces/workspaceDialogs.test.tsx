@@ -21,7 +21,7 @@ vi.mock("../services/analytics", () => ({
 const picker = vi.mocked(openFolder);
 vi.mock("../platform/sessions", () => ({
   checkRemoteWorkspace: vi.fn(),
-  sshHostAliases: () => Promise.resolve(["build-box", "gpu"]),
+  sshHostAliases: () => Promise.resolve(["testhost", "newhost"]),
   sshConnectCommand: vi.fn(),
 }));
 const remoteCheck = vi.mocked(checkRemoteWorkspace);
@@ -166,11 +166,11 @@ test("a remote workspace is stored only once its host answers, with the folder a
   expect(saveButton().disabled).toBe(true);
   await waitFor(() =>
     expect([...document.querySelectorAll("#add-workspace-host-aliases option")].map((option) => option.getAttribute("value"))).toEqual([
-      "build-box",
-      "gpu",
+      "testhost",
+      "newhost",
     ]),
   );
-  fireEvent.change(hostField, { target: { value: " build-box " } });
+  fireEvent.change(hostField, { target: { value: " testhost " } });
   fireEvent.change(folderField, { target: { value: "~/src/api" } });
   expect(nameField().value).toBe("api");
 
@@ -188,11 +188,11 @@ test("a remote workspace is stored only once its host answers, with the folder a
   fireEvent.click(saveButton());
   await waitFor(() => expect(dialog()).toBeNull());
   expect(remoteCheck.mock.calls).toEqual([
-    ["build-box", "~/src/api"],
-    ["build-box", "~/src/api"],
-    ["build-box", "~/src/api"],
+    ["testhost", "~/src/api"],
+    ["testhost", "~/src/api"],
+    ["testhost", "~/src/api"],
   ]);
   const row = screen.getByRole("button", { name: /api/ });
-  expect(row.querySelector("[data-workspace-host]")?.textContent).toBe("build-box");
+  expect(row.querySelector("[data-workspace-host]")?.textContent).toBe("testhost");
   expect(row.textContent).toContain("/home/dana/src/api");
 });
