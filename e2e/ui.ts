@@ -36,17 +36,21 @@ export async function fieldValue(app: App, id: string): Promise<string | null> {
   return app.driver.findElement(By.id(id)).getAttribute("value");
 }
 
-// WebKit's driver can find a dialog that is removed before it hands it back:
-// that is a look to take again, not a failure.
-export async function dialogGone(app: App): Promise<void> {
+// Waits for `condition`. An element gone stale under it (WebKit's driver can
+// find one as the page removes or redraws it) is a look to take again.
+async function waitPastStaleness(app: App, condition: () => Promise<boolean>): Promise<void> {
   await app.driver.wait(async () => {
     try {
-      return (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0;
+      return await condition();
     } catch (caught) {
       if (caught instanceof error.StaleElementReferenceError) return false;
       throw caught;
     }
   }, UI_LIMIT_MS);
+}
+
+export async function dialogGone(app: App): Promise<void> {
+  await waitPastStaleness(app, async () => (await app.driver.findElements(By.css('[role="dialog"]'))).length === 0);
 }
 
 // The secondary click is dispatched in the page: after a right click through
@@ -79,17 +83,12 @@ export async function addWorkspace(app: App, folder: string): Promise<void> {
 // The dialog may still be drawing its fields anew as it opens: a field gone
 // stale is looked up again.
 export async function typeInto(app: App, id: string, text: string): Promise<void> {
-  await app.driver.wait(async () => {
-    try {
-      const field = await visible(app, By.id(id));
-      const current = (await field.getAttribute("value")) ?? "";
-      await field.sendKeys(Key.END, ...Array.from(current, () => Key.BACK_SPACE), text);
-      return true;
-    } catch (failure) {
-      if (failure instanceof error.StaleElementReferenceError) return false;
-      throw failure;
-    }
-  }, UI_LIMIT_MS);
+  await waitPastStaleness(app, async () => {
+    const field = await visible(app, By.id(id));
+    const current = (await field.getAttribute("value")) ?? "";
+    await field.sendKeys(Key.END, ...Array.from(current, () => Key.BACK_SPACE), text);
+    return true;
+  });
 }
 
 /** Fills the Add Workspace dialog for a folder on an ssh host and saves; the host is asked before the dialog closes. */
