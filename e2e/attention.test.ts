@@ -10,7 +10,7 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { after, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import type { App } from "./harness";
+import { endEvery, type App } from "./harness";
 import { mainWindow, pressInMainWindow } from "./nativeWindows";
 import { appSuite } from "./suite";
 import {
@@ -125,7 +125,7 @@ class Desktop {
 
 const desktops: Desktop[] = [];
 after(async () => {
-  for (const desktop of desktops.splice(0)) await desktop.stop();
+  await endEvery(desktops, (desktop) => desktop.stop());
 });
 
 async function startWithDesktop(): Promise<{ app: App; desktop: Desktop }> {

@@ -29,7 +29,7 @@ const STARTUP_LIMIT_MS = 60_000;
 
 // A shell that was just hung up on may still be writing its history into
 // HOME; removal is tried again until the folder stays empty.
-async function removeFolder(dir: string): Promise<void> {
+export async function removeFolder(dir: string): Promise<void> {
   const deadline = Date.now() + STARTUP_LIMIT_MS;
   for (;;) {
     try {
@@ -40,6 +40,20 @@ async function removeFolder(dir: string): Promise<void> {
       await new Promise((next) => setTimeout(next, 50));
     }
   }
+}
+
+// Ends every one even when some fail, then reports the first failure: one
+// ending that throws must not leave the rest running past the suite.
+export async function endEvery<T>(items: T[], end: (item: T) => Promise<void>): Promise<void> {
+  const failures: unknown[] = [];
+  for (const item of items.splice(0)) {
+    try {
+      await end(item);
+    } catch (error) {
+      failures.push(error);
+    }
+  }
+  if (failures.length > 0) throw failures[0];
 }
 
 export interface Display {
@@ -400,7 +414,7 @@ function tmuxIn(env: NodeJS.ProcessEnv, ...args: string[]) {
 
 // Ends the tmux server of that environment, if one runs, and waits until it
 // is gone; the shells it hangs up on go with it.
-async function endTmuxServer(env: NodeJS.ProcessEnv): Promise<void> {
+export async function endTmuxServer(env: NodeJS.ProcessEnv): Promise<void> {
   const server = Number(tmuxIn(env, "display-message", "-p", "#{pid}").stdout.trim());
   tmuxIn(env, "kill-server");
   if (!server) return;

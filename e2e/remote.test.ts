@@ -4,12 +4,12 @@
 // the host, outlive the app, read "Host unreachable" while the host is gone
 // and come back by themselves, and the quit question counts and ends them.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import type { App } from "./harness";
+import { endEvery, removeFolder, type App } from "./harness";
 import { pressEnterIn, pressInMainWindow } from "./nativeWindows";
 import { SSH_ALIAS, SshServer, UNKNOWN_KEY_ALIAS } from "./sshServer";
 import { appSuite } from "./suite";
@@ -41,10 +41,10 @@ const CLAUDE = "Claude Code CLI";
 const suite = appSuite();
 const hosts: { server: SshServer; dir: string }[] = [];
 after(async () => {
-  for (const { server, dir } of hosts.splice(0)) {
+  await endEvery(hosts, async ({ server, dir }) => {
     await server.end();
-    rmSync(dir, { recursive: true, force: true });
-  }
+    await removeFolder(dir);
+  });
 });
 
 async function startHost(): Promise<SshServer> {

@@ -8,6 +8,7 @@ import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createConnection, createServer } from "node:net";
 import { userInfo } from "node:os";
 import { join } from "node:path";
+import { endTmuxServer } from "./harness";
 
 export const SSH_ALIAS = "testhost";
 // The same host under a name whose host key the client has never seen: ssh asks before it goes on.
@@ -146,10 +147,13 @@ export class SshServer {
     this.sshd = null;
   }
 
+  private get hostEnv(): NodeJS.ProcessEnv {
+    return { ...process.env, HOME: this.remoteHome, TMUX_TMPDIR: this.remoteTmuxDir };
+  }
+
   /** tmux on the host, as its own user would run it there. */
   tmux(...args: string[]) {
-    const env = { ...process.env, HOME: this.remoteHome, TMUX_TMPDIR: this.remoteTmuxDir };
-    return spawnSync("tmux", args, { env, encoding: "utf8" });
+    return spawnSync("tmux", args, { env: this.hostEnv, encoding: "utf8" });
   }
 
   sessions(): string[] {
@@ -160,6 +164,6 @@ export class SshServer {
   // server on the host after this one was killed.
   async end(): Promise<void> {
     await this.stop();
-    this.tmux("kill-server");
+    await endTmuxServer(this.hostEnv);
   }
 }

@@ -1,11 +1,11 @@
 // The frame every end-to-end file shares: one Xvfb display for its tests,
 // and after each test every app it started closed and every folder it kept
 // removed.
-import { mkdtempSync, rmSync, symlinkSync } from "node:fs";
+import { mkdtempSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before } from "node:test";
-import { App, startDisplay, type AppOptions, type Display } from "./harness";
+import { App, endEvery, removeFolder, startDisplay, type AppOptions, type Display } from "./harness";
 
 // Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
 export const APP_ID = "dev.kestrum.Kestrum";
@@ -32,8 +32,11 @@ export function appSuite(): Suite {
     display = await startDisplay();
   });
   afterEach(async () => {
-    for (const app of started.splice(0)) await app.close();
-    for (const dir of kept.splice(0)) rmSync(dir, { recursive: true, force: true });
+    try {
+      await endEvery(started, (app) => app.close());
+    } finally {
+      await endEvery(kept, removeFolder);
+    }
   });
   after(async () => {
     await display.stop();
