@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { DetectionResult } from "../detection/types";
 import { FakeFitAddon, FakeWebglAddon, FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "./fakeWidget";
 import { FakeTerminalHost } from "./fakeTerminalHost";
-import { TerminalConnection, UNPARSED_HIGH, UNPARSED_LOW, WRITE_SLICE, type ConnectionEvents } from "./terminalConnection";
+import { TerminalConnection, UNPARSED_HIGH, UNPARSED_LOW, WRITE_SLICE, type ConnectionEvents, type WidgetParts } from "./terminalConnection";
 
 vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("./fakeWidget")).FakeWidget }));
 vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("./fakeWidget")).FakeFitAddon }));
@@ -82,6 +82,24 @@ describe("start", () => {
     expect(events.ready).toBe(1);
     // A strategy that has not looked yet says nothing over what the store holds.
     expect(events.statuses).toEqual([]);
+  });
+
+  test("a widget kept from the last start starts the next client at its size at once; a size the fit then finds follows as a resize", async () => {
+    document.body.append(container);
+    let kept: WidgetParts | null = null;
+    events.onRetain = (parts) => (kept = parts);
+    const first = await started();
+    first.teardown();
+    expect(kept).not.toBeNull();
+
+    FakeFitAddon.proposed = { cols: 100, rows: 30 };
+    const next = await started(new TerminalConnection({ ...target, agentId: "co_zAgent2" }, events, kept));
+    expect(next.widget).toBe(first.widget);
+    expect(next.widget.resets).toBe(1);
+    const request = host.commands("pty.spawn_session")[1].args.request as { cols: number; rows: number };
+    expect([request.cols, request.rows]).toEqual([80, 24]);
+    await vi.waitFor(() => expect(host.commands("pty.resize").map((call) => call.args)).toEqual([{ id: next.pty.id, cols: 100, rows: 30 }]));
+    container.remove();
   });
 
   test("an unnamed agent's session is named by its id", async () => {

@@ -111,6 +111,10 @@ export class TerminalConnection {
    * so a view that moved on to another agent never shows this one.
    */
   async start(container: HTMLElement, signal?: AbortSignal): Promise<() => void> {
+    // A reused widget has the size of the last start in this container: the
+    // host starts on that while the page clears and fits the widget, which
+    // lays out the whole new page and takes a good part of a frame.
+    const early = this.reused ? this.spawn(this.reused.widget) : null;
     const { widget, fit } = this.reused ? this.reuse(this.reused) : this.createWidget(container);
     this.container = container;
     this.events.onWidget(widget);
@@ -124,24 +128,10 @@ export class TerminalConnection {
         if (this.tornDown) throw abandoned(signal);
       };
       stillWanted();
-      const { agentId, agentType, cwd, agentName, conversation = {}, host } = this.target;
-      const pty = spawnSession({
-        name: agentName || agentId,
-        cwd,
-        cols: widget.cols,
-        rows: widget.rows,
-        tmuxSessionName: agentId,
-        agentType,
-        conversation,
-        host,
-      });
-      // Held from the call on, so a teardown before the answer still ends the client.
-      this.pty = pty;
-      // Listen before the first read can answer, so no output is missed.
-      this.subscriptions.push(
-        pty.onData((chunk) => this.receive(chunk)),
-        pty.onExit(() => this.events.onExit(agentId)),
-      );
+      const { agentId, agentType } = this.target;
+      const { pty, cols, rows } = early ?? this.spawn(widget);
+      // The fit found another size than the start was sent with.
+      if (cols !== widget.cols || rows !== widget.rows) void pty.resize(widget.cols, widget.rows);
       await pty.started;
       stillWanted();
 
@@ -172,6 +162,19 @@ export class TerminalConnection {
     } finally {
       signal?.removeEventListener("abort", onAbort);
     }
+  }
+
+  // The client is held from the call on, so a teardown before the answer
+  // still ends it, and listened to before its first read can answer.
+  private spawn({ cols, rows }: Terminal): { pty: PtyProcess; cols: number; rows: number } {
+    const { agentId, agentType, cwd, agentName, conversation = {}, host } = this.target;
+    const pty = spawnSession({ name: agentName || agentId, cwd, cols, rows, tmuxSessionName: agentId, agentType, conversation, host });
+    this.pty = pty;
+    this.subscriptions.push(
+      pty.onData((chunk) => this.receive(chunk)),
+      pty.onExit(() => this.events.onExit(agentId)),
+    );
+    return { pty, cols, rows };
   }
 
   private createWidget(container: HTMLElement): WidgetParts {
