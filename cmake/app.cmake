@@ -37,7 +37,7 @@ add_library(kestrum_platform STATIC
   src/platform/pty/utf8_stream.cpp
   src/platform/gtk/web_renderer.cpp
 )
-target_link_libraries(kestrum_platform PUBLIC kestrum_context kestrum_lib PkgConfig::GLIB util)
+target_link_libraries(kestrum_platform PUBLIC kestrum_context kestrum_lib PkgConfig::GLIB)
 
 # The embedded application context: configuration, permission table, asset lookup.
 add_library(kestrum_context STATIC

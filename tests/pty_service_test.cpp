@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -136,6 +137,20 @@ TEST_F(PtyServiceTest, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
   EXPECT_EQ(read_all(id), "/tmp|value with spaces|unset\r\n");
 }
 
+// The terminal is the program's controlling one, so job control and /dev/tty
+// work in it; it leads its own session and holds no descriptor of the app's,
+// even one the app opens without close-on-exec while the program starts.
+TEST_F(PtyServiceTest, TheProgramOwnsItsTerminalAndNothingElse) {
+  int leaked = ::dup(STDERR_FILENO);
+  ASSERT_GE(leaked, 3);
+  auto id = spawn_shell(
+      "echo to-tty > /dev/tty; "
+      "[ \"$(ps -o sid= -p $$ | tr -d ' ')\" = $$ ] && echo leader; "
+      "ls /proc/$$/fd | tr '\\n' ' '");
+  EXPECT_EQ(read_all(id), "to-tty\r\nleader\r\n0 1 2 ");
+  ::close(leaked);
+}
+
 TEST_F(PtyServiceTest, KillEndsTheWholeProcessGroup) {
   auto id = spawn_shell("sleep 1000 & echo \"child:$!\"; wait");
   auto text = read_until(id, "\r\n");
@@ -186,6 +201,11 @@ TEST_F(PtyServiceTest, SpawnFailuresAreErrors) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_FALSE(spawn(not_executable));
+  // Executable but no program: only exec itself can tell, and says so as an error.
+  ASSERT_EQ(chmod(not_executable, 0755), 0);
+  auto unrunnable = spawn(not_executable);
+  ASSERT_FALSE(unrunnable);
+  EXPECT_NE(unrunnable.error().find("Exec format error"), std::string::npos) << unrunnable.error();
   unlink(not_executable);
   // A bare name is looked up in the PATH the program gets.
   EXPECT_FALSE(spawn("sh", {}, std::map<std::string, std::string>{{"PATH", "/nowhere"}}));

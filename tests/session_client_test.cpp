@@ -1,7 +1,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +76,34 @@ TEST_F(SpawnSessionTest, OneCallMakesTheSessionInItsFolderAndAttachesAClientAtTh
   EXPECT_EQ(sessions[0].pty_handler, id);
   ASSERT_TRUE(service.kill(id));
   test::tmux({"kill-session", "-t", "=co_zSpawned"});
+}
+
+// A session that is still there is attached as it is: the program a new one
+// gets is not typed into it a second time.
+TEST_F(SpawnSessionTest, ASessionThatExistsIsAttachedWithoutTypingTheProgramAgain) {
+  const std::string runs = test::home() + "/claude-runs";
+  test::make_executable(test::home_bin() + "/claude", "#!/bin/sh\necho run >> \"$HOME/claude-runs\"\n");
+  auto as_claude = request("co_zKept");
+  as_claude["agentType"] = "claude-code-cli";
+  const auto run_count = [&] {
+    std::ifstream file(runs);
+    return std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n');
+  };
+  const auto attach_and_echo = [&](const std::string& word) {
+    auto answer = call({{"request", as_claude}});
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    auto id = answer.value.get<std::uint32_t>();
+    EXPECT_TRUE(service.write(id, "echo " + word + "-$((6*7))\r"));
+    std::string seen;
+    while (seen.find(word + "-42") == std::string::npos) seen += read_once(id);
+    EXPECT_TRUE(service.kill(id));
+  };
+
+  attach_and_echo("first");
+  EXPECT_EQ(run_count(), 1);
+  attach_and_echo("again");
+  EXPECT_EQ(run_count(), 1);
+  test::tmux({"kill-session", "-t", "=co_zKept"});
 }
 
 TEST_F(SpawnSessionTest, RefusalsAreErrorValuesAndSpawnNothing) {

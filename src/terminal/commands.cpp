@@ -139,31 +139,44 @@ void remove_session_by_name(TerminalState& state, const std::string& session_nam
   if (auto info = find_by_tmux_name(state, session_name)) state.manager->remove_session(info->id);
 }
 
+namespace {
+
+// The client's command for a session whose tmux session is known to exist or not.
+SessionResult<std::pair<std::string, std::vector<std::string>>> spawn_command_for(const SessionInfo& info, bool exists,
+                                                                                 bool detached) {
+  if (info.host) {
+    auto host = parse_ssh_host(*info.host);
+    if (!host) return std::unexpected(SessionError{"INVALID_HOST", host.error()});
+    // The host keeps its own conversations; a remote agent starts as if new.
+    auto command = launch_command(ConversationStores{}, info.agent_type, info.tmux_session_name, {});
+    return remote_attach_command(*host, info.tmux_session_name, info.cwd, command);
+  }
+  std::optional<std::string> command;
+  if (!exists) command = launch_command(user_conversation_stores(), info.agent_type, info.tmux_session_name, info.conversation);
+  TmuxSpawnArgs spawn{info.tmux_session_name, info.cwd, command};
+  return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
+}
+
+}  // namespace
+
 SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_command(
     TerminalState& state, const std::string& session_id, bool detached) {
   auto info = state.manager->get_session(session_id);
   if (!info) return std::unexpected(session_not_found(session_id));
-  if (info->host) {
-    auto host = parse_ssh_host(*info->host);
-    if (!host) return std::unexpected(SessionError{"INVALID_HOST", host.error()});
-    // The host keeps its own conversations; a remote agent starts as if new.
-    auto command = launch_command(ConversationStores{}, info->agent_type, info->tmux_session_name, {});
-    return remote_attach_command(*host, info->tmux_session_name, info->cwd, command);
-  }
-  std::optional<std::string> command;
-  if (!session_exists(info->tmux_session_name))
-    command = launch_command(user_conversation_stores(), info->agent_type, info->tmux_session_name, info->conversation);
-  TmuxSpawnArgs spawn{info->tmux_session_name, info->cwd, command};
-  return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
+  return spawn_command_for(*info, !info->host && session_exists(info->tmux_session_name), detached);
 }
 
 SessionResult<TerminalClient> prepare_terminal_client(TerminalState& state, const CreateSessionRequest& request) {
   // Held from before the tmux check, so that check joins this run instead of
   // leaving a finished one behind for the environment to start anew.
   auto shell = shared_user_shell_environment();
+  // Asked while the login shell runs: only the tmux check waits on that run.
+  bool exists = !request.host && request.tmux_session_name && session_exists(*request.tmux_session_name);
   auto session = create_terminal_session(state, request);
   if (!session) return std::unexpected(session.error());
-  auto command = get_tmux_spawn_command(state, session->session_id);
+  auto info = state.manager->get_session(session->session_id);
+  if (!info) return std::unexpected(session_not_found(session->session_id));
+  auto command = spawn_command_for(*info, exists, false);
   if (!command) return std::unexpected(command.error());
   auto env = pty_environment(shell.get(), std::nullopt);
   if (!env) return std::unexpected(SessionError{"SHELL_ENVIRONMENT_FAILED", env.error()});

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/process.hpp"
 #include "platform/pty/utf8_stream.hpp"
@@ -26,6 +28,69 @@ namespace {
 // Large enough that a fast program's output arrives in few round trips,
 // small enough that one chunk stays a moment's work for the page.
 constexpr std::size_t max_chunk_bytes = 256 * 1024;
+
+// The terminal's controlling side, at the program's size; never inherited by
+// another child, whatever thread starts one.
+struct Master {
+  int fd = -1;
+  explicit Master(int descriptor) : fd(descriptor) {}
+  Master(Master&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Master(const Master&) = delete;
+  ~Master() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+std::expected<Master, std::string> open_terminal(std::uint16_t cols, std::uint16_t rows) {
+  Master master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (master.fd < 0) return std::unexpected(os_error_text(errno));
+  struct winsize size {};
+  size.ws_col = cols;
+  size.ws_row = rows;
+  if (::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0 || ::ioctl(master.fd, TIOCSWINSZ, &size) != 0)
+    return std::unexpected(os_error_text(errno));
+  return master;
+}
+
+std::string terminal_name(int master) {
+  char name[128] = {};
+  if (::ptsname_r(master, name, sizeof name) != 0) return {};
+  return name;
+}
+
+// posix_spawn, not fork: the app's process is large, and a fork copies its
+// page tables and then every page it writes until the child has exec'd, tens
+// of milliseconds on the loop the page's answers wait on. The child leads a
+// session of its own and opens the terminal's other side as its first
+// descriptor, which makes that terminal its controlling one.
+std::expected<pid_t, std::string> spawn_in_terminal(const std::string& path, std::vector<char*>& argv,
+                                                    std::vector<char*>& envp, const std::optional<std::string>& cwd,
+                                                    const std::string& terminal) {
+  if (terminal.empty()) return std::unexpected(std::string("the terminal has no name"));
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal.c_str(), O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (cwd) ::posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return std::unexpected(os_error_text(error));
+  return pid;
+}
 
 std::string unknown_id(std::uint32_t id) { return "No pseudo-terminal with id " + std::to_string(id); }
 
@@ -133,8 +198,6 @@ std::expected<std::uint32_t, std::string> PtyService::spawn(const SpawnRequest& 
       return std::unexpected("Not a directory: " + *request.cwd);
   }
 
-  // Everything the child needs is built before the fork: after it, only
-  // async-signal-safe calls are allowed until exec.
   std::vector<std::string> argv_storage{request.file};
   argv_storage.insert(argv_storage.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
@@ -152,34 +215,18 @@ std::expected<std::uint32_t, std::string> PtyService::spawn(const SpawnRequest& 
   }
   envp.push_back(nullptr);
 
-  const char* cwd = request.cwd ? request.cwd->c_str() : nullptr;
-  const char* path = program->c_str();
-  struct winsize size {};
-  size.ws_col = request.cols;
-  size.ws_row = request.rows;
-
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return std::unexpected("Failed to open a pseudo-terminal: " + os_error_text(errno));
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    ::close_range(3, ~0U, 0);
-    if (cwd == nullptr || ::chdir(cwd) == 0) ::execve(path, argv.data(), envp.data());
-    const char message[] = "kestrum: the program could not be started\r\n";
-    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-    ::_exit(127);
-  }
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  auto master = open_terminal(request.cols, request.rows);
+  if (!master) return std::unexpected("Failed to open a pseudo-terminal: " + master.error());
+  auto pid = spawn_in_terminal(*program, argv, envp, request.cwd, terminal_name(master->fd));
+  if (!pid) return std::unexpected("Failed to start " + request.file + ": " + pid.error());
+  int fd = master->release();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   auto id = next_id_++;
   auto& process = processes_[id];
-  process = std::make_unique<Process>(this, id, pid, master);
+  process = std::make_unique<Process>(this, id, *pid, fd);
   process->child_source = g_child_watch_add(
-      pid,
+      *pid,
       [](GPid, gint status, gpointer data) {
         auto* p = static_cast<Process*>(data);
         p->child_source = 0;
@@ -293,7 +340,7 @@ std::expected<void, std::string> PtyService::kill(std::uint32_t id) {
   if (!process) return std::unexpected(unknown_id(id));
   // Once reaped, the id may belong to someone else.
   if (process->exit_code) return {};
-  // The program leads its own session and process group (forkpty), so this
+  // The program leads its own session and process group (see spawn_in_terminal), so this
   // reaches everything it started in the terminal.
   if (::kill(-process->pid, SIGKILL) != 0 && errno != ESRCH)
     return std::unexpected("Failed to kill the process: " + os_error_text(errno));
