@@ -84,4 +84,5 @@ TEST(FilesOpenInProcessTree, NamesTheFilesOfTheProcessAndItsDescendants) {
   EXPECT_EQ(std::find(other.begin(), other.end(), held), other.end());
   kill(tree.pid(), SIGKILL);
   kill(beside.pid(), SIGKILL);
+  std::remove(held.c_str());
 }
