@@ -29,12 +29,13 @@ namespace {
 // small enough that one chunk stays a moment's work for the page.
 constexpr std::size_t max_chunk_bytes = 256 * 1024;
 
-// The terminal's controlling side, at the program's size; never inherited by
-// another child, whatever thread starts one.
+// The terminal's controlling side, at the program's size, and the name of
+// its other side; never inherited by another child, whatever thread starts one.
 struct Master {
   int fd = -1;
+  std::string name;
   explicit Master(int descriptor) : fd(descriptor) {}
-  Master(Master&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Master(Master&& other) noexcept : fd(std::exchange(other.fd, -1)), name(std::move(other.name)) {}
   Master(const Master&) = delete;
   ~Master() {
     if (fd >= 0) ::close(fd);
@@ -50,13 +51,10 @@ std::expected<Master, std::string> open_terminal(std::uint16_t cols, std::uint16
   size.ws_row = rows;
   if (::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0 || ::ioctl(master.fd, TIOCSWINSZ, &size) != 0)
     return std::unexpected(os_error_text(errno));
-  return master;
-}
-
-std::string terminal_name(int master) {
   char name[128] = {};
-  if (::ptsname_r(master, name, sizeof name) != 0) return {};
-  return name;
+  if (int error = ::ptsname_r(master.fd, name, sizeof name); error != 0) return std::unexpected(os_error_text(error));
+  master.name = name;
+  return master;
 }
 
 // posix_spawn, not fork: the app's process is large, and a fork copies its
@@ -67,7 +65,6 @@ std::string terminal_name(int master) {
 std::expected<pid_t, std::string> spawn_in_terminal(const std::string& path, std::vector<char*>& argv,
                                                     std::vector<char*>& envp, const std::optional<std::string>& cwd,
                                                     const std::string& terminal) {
-  if (terminal.empty()) return std::unexpected(std::string("the terminal has no name"));
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
@@ -217,7 +214,7 @@ std::expected<std::uint32_t, std::string> PtyService::spawn(const SpawnRequest& 
 
   auto master = open_terminal(request.cols, request.rows);
   if (!master) return std::unexpected("Failed to open a pseudo-terminal: " + master.error());
-  auto pid = spawn_in_terminal(*program, argv, envp, request.cwd, terminal_name(master->fd));
+  auto pid = spawn_in_terminal(*program, argv, envp, request.cwd, master->name);
   if (!pid) return std::unexpected("Failed to start " + request.file + ": " + pid.error());
   int fd = master->release();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
