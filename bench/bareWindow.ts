@@ -4,14 +4,34 @@
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { freshFolders, type Display } from "../e2e/harness";
-import { memoryOf } from "./memory";
+import { freshFolders, type App, type Display } from "../e2e/harness";
+import { groupMembers, memoryOf } from "./memory";
 
 const root = resolve(import.meta.dirname, "..");
 const program = join(process.env.KESTRUM_BENCH_BUILD ?? join(root, "build"), "bench_bare_window");
 const launcher = join(root, "e2e/launch-app.sh");
 // Guards against a hang, never a measure of speed.
 const STARTUP_LIMIT_MS = 60_000;
+
+// Where the machine has no GPU render node the app hands frames to the window
+// by X11's own path (src/platform/gtk/web_renderer.cpp). The engine's floor
+// for the app is then a bare window that does the same: its default choice
+// costs memory and time the app does not spend.
+const X11_FRAMES = { WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
+
+/** The engine settings the app started its web process with, for a bare window started the same way. */
+export function rendererSettingsOf(app: App): Record<string, string> {
+  const group = Number(readFileSync(join(app.dir, "app.pid"), "utf8"));
+  const web = groupMembers(group).find(({ program }) => program.startsWith("WebKitWebProces"));
+  if (!web) throw new Error("the app has no web process");
+  const environment = readFileSync(`/proc/${web.pid}/environ`, "utf8").split("\0");
+  return environment.includes("WEBKIT_DISABLE_DMABUF_RENDERER=1") ? X11_FRAMES : {};
+}
+
+/** What a bare window started with `settings` is called in a benchmark's figures. */
+export function describeSettings(settings: Record<string, string>): string {
+  return Object.keys(settings).length > 0 ? "with X11 frames, as the app" : "with the engine's own renderer, as the app";
+}
 
 export interface BareWindow {
   /** From the launcher starting the process to the page's message arriving. */

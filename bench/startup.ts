@@ -10,8 +10,8 @@ import { By } from "selenium-webdriver";
 import { App, startDisplay, type Display } from "../e2e/harness";
 import { pressInMainWindow } from "../e2e/nativeWindows";
 import { addWorkspace, visible } from "../e2e/ui";
-import { startBareWindow } from "./bareWindow";
-import { groupMembers, memoryOf } from "./memory";
+import { describeSettings, rendererSettingsOf, startBareWindow } from "./bareWindow";
+import { memoryOf } from "./memory";
 
 const RUNS = 5;
 const REST_MS = 3000;
@@ -20,19 +20,6 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const mib = (kib: number) => `${(kib / 1024).toFixed(1)} MiB`;
 const ratio = (value: number, reference: number) => `${(value / reference).toFixed(2)}×`;
-
-// Where the machine has no GPU render node the app hands frames to the window
-// by X11's own path (src/platform/gtk/web_renderer.cpp); a second reference
-// window then does the same, so the app's own cost shows apart from that choice.
-const X11_FRAMES = { WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
-
-// The choice shows in the environment the app started its web process with.
-function passesX11Frames(app: App): boolean {
-  const group = Number(readFileSync(join(app.dir, "app.pid"), "utf8"));
-  const web = groupMembers(group).find(({ program }) => program.startsWith("WebKitWebProces"));
-  if (!web) throw new Error("the app has no web process");
-  return readFileSync(`/proc/${web.pid}/environ`, "utf8").split("\0").includes("WEBKIT_DISABLE_DMABUF_RENDERER=1");
-}
 
 class Series {
   readonly times: number[] = [];
@@ -64,16 +51,16 @@ function sharedStorage(data: string) {
   };
 }
 
-/** Leaves one workspace in the storage; tells whether the app passes frames by X11's path. */
-async function prepareStorage(display: Display, data: string, folder: string): Promise<boolean> {
+/** Leaves one workspace in the storage; answers the engine settings the app chose. */
+async function prepareStorage(display: Display, data: string, folder: string): Promise<Record<string, string>> {
   const app = await App.start({ display, prepare: sharedStorage(data) });
   try {
-    const x11Frames = passesX11Frames(app);
+    const settings = rendererSettingsOf(app);
     await addWorkspace(app, folder);
     // Quitting as a user does stores what was written; ending the WebDriver session would not wait for it.
     await pressInMainWindow(app, "ctrl+q");
     if ((await app.exitStatus()) !== 0) throw new Error("the app did not quit cleanly after adding the workspace");
-    return x11Frames;
+    return settings;
   } finally {
     await app.close();
   }
@@ -130,37 +117,40 @@ const dir = mkdtempSync(join(tmpdir(), "kestrum-bench-startup-"));
 try {
   const data = join(dir, "data");
   mkdirSync(data);
-  const appPicksX11Frames = await prepareStorage(display, data, join(dir, "projects", "bench"));
+  const settings = await prepareStorage(display, data, join(dir, "projects", "bench"));
+  const sameSettings = Object.keys(settings).length > 0;
 
+  // The reference is the bare window with the app's engine settings; where
+  // those differ from the engine's own choice, that window is measured too.
   const bare = new Series();
-  const bareX11 = new Series();
+  const bareDefault = new Series();
   const app = new Series();
   const firstAnswers: number[] = [];
   const live: number[] = [];
   for (let run = 0; run < RUNS; run++) {
-    await measureBare(display, bare);
-    if (appPicksX11Frames) await measureBare(display, bareX11, X11_FRAMES);
+    await measureBare(display, bare, settings);
+    if (sameSettings) await measureBare(display, bareDefault);
     await measureApp(display, data, firstAnswers, live, app);
   }
 
   const reference = median(bare.times);
   const sidebar = median(app.times);
   console.log(
-    `start-up, median of ${RUNS} (from process start): bare WebKitGTK window to its first message ${ms(reference)}; ` +
+    `start-up, median of ${RUNS} (from process start): bare WebKitGTK window ${describeSettings(settings)}, ` +
+      `to its first message ${ms(reference)}; ` +
       `app to its first answered call ${ms(median(firstAnswers))} (${ratio(median(firstAnswers), reference)}), ` +
       `to the first paint of the workspace list ${ms(sidebar)} (${ratio(sidebar, reference)}, target ≤ 1.3×), ` +
-      `of the live list ${ms(median(live))} (${ratio(median(live), reference)})`,
+      `of the live list ${ms(median(live))} (${ratio(median(live), reference)}, target ≤ 1.3×)`,
   );
   console.log(
     `memory at rest ${REST_MS / 1000} s after start-up, median of ${RUNS} (window, web and network processes, ${app.processes} each): ` +
-      `bare window ${bare.memory()}; app with one workspace ${app.memory()}; ` +
+      `bare window ${describeSettings(settings)} ${bare.memory()}; app with one workspace ${app.memory()}; ` +
       `ratio ${ratio(median(app.pss), median(bare.pss))} (target ≤ 1.1×)`,
   );
-  if (appPicksX11Frames)
+  if (sameSettings)
     console.log(
-      `  no GPU render node here, so the app passes frames by X11's own path; the bare window doing the same: ` +
-        `first message ${ms(median(bareX11.times))} (app's paint of the list ${ratio(sidebar, median(bareX11.times))}), ` +
-        `memory ${bareX11.memory()} (app ${ratio(median(app.pss), median(bareX11.pss))})`,
+      `  beside it, the bare window with the engine's own renderer (DMA-BUF in shared memory, which the app ` +
+        `does not use here): first message ${ms(median(bareDefault.times))}, memory ${bareDefault.memory()}`,
     );
 } finally {
   rmSync(dir, { recursive: true, force: true, maxRetries: 5 });

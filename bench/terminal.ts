@@ -20,7 +20,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
-import { startBareWindow } from "./bareWindow";
+import { describeSettings, rendererSettingsOf, startBareWindow } from "./bareWindow";
 import { memoryOf } from "./memory";
 import { LOG_COLLECTIONS, collectionsOf, type Collection } from "./collections";
 import { plainClientFor, runPlainClient } from "./plainClient";
@@ -277,8 +277,8 @@ const roundTripFigures = (values: number[]) =>
 
 const display = await startDisplay();
 try {
-  const bare = await startBareWindow(display);
-  const floor = await bare.memory(REST_MS).finally(() => bare.close());
+  let settings: Record<string, string> = {};
+  let memoryLine: (floor: ReturnType<typeof memoryOf>) => string = () => "";
   const app = await App.start({
     display,
     prepare: (env) => {
@@ -287,6 +287,7 @@ try {
     },
   });
   try {
+    settings = rendererSettingsOf(app);
     await app.driver.manage().setTimeouts({ script: SCRIPT_LIMIT_MS });
     const folder = join(app.env.HOME!, "projects", "bench");
     await addWorkspace(app, folder);
@@ -390,16 +391,15 @@ try {
     }
 
     const perAgent = (withAgents.pss - withOne.pss) / (AGENTS - 1);
-    console.log(
-      `memory (PSS of the app and its web processes): bare WebKitGTK window at rest ${mib(floor.pss)} ` +
+    memoryLine = (floor) =>
+      `memory (PSS of the app and its web processes): bare WebKitGTK window ${describeSettings(settings)}, at rest ${mib(floor.pss)} ` +
         `(${floor.processes} processes); app with a workspace ${mib(atRest.pss)} (${atRest.processes} processes), ` +
         `ratio ${(atRest.pss / floor.pss).toFixed(2)}× (target ≤ 1.1×); ` +
         `with one agent and its terminal shown ${mib(withOne.pss)}, ` +
         `with ${AGENTS} agents and one terminal shown ${mib(withAgents.pss)} (${withAgents.processes} processes); ` +
         `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB); ` +
         `private dirty memory, which other WebKit processes on the machine leave alone: bare window ${mib(floor.dirty)}, ` +
-        `app with a workspace ${mib(atRest.dirty)}, ratio ${(atRest.dirty / floor.dirty).toFixed(2)}×`,
-    );
+        `app with a workspace ${mib(atRest.dirty)}, ratio ${(atRest.dirty / floor.dirty).toFixed(2)}×`;
     console.log(
       `memory over ${SWITCHES} switches between the ${AGENTS} agents, settled every ${MEMORY_EVERY} ${growth(switches, "switches")}`,
     );
@@ -409,6 +409,9 @@ try {
   } finally {
     await app.close();
   }
+  // Measured alone once the app has gone, so the two never share the machine's memory.
+  const bare = await startBareWindow(display, settings);
+  console.log(memoryLine(await bare.memory(REST_MS).finally(() => bare.close())));
 } finally {
   await display.stop();
 }
