@@ -118,7 +118,7 @@ try {
   const data = join(dir, "data");
   mkdirSync(data);
   const settings = await prepareStorage(display, data, join(dir, "projects", "bench"));
-  const sameSettings = Object.keys(settings).length > 0;
+  const notTheEngineDefault = Object.keys(settings).length > 0;
 
   // The reference is the bare window with the app's engine settings; where
   // those differ from the engine's own choice, that window is measured too.
@@ -129,7 +129,7 @@ try {
   const live: number[] = [];
   for (let run = 0; run < RUNS; run++) {
     await measureBare(display, bare, settings);
-    if (sameSettings) await measureBare(display, bareDefault);
+    if (notTheEngineDefault) await measureBare(display, bareDefault);
     await measureApp(display, data, firstAnswers, live, app);
   }
 
@@ -147,7 +147,7 @@ try {
       `bare window ${describeSettings(settings)} ${bare.memory()}; app with one workspace ${app.memory()}; ` +
       `ratio ${ratio(median(app.pss), median(bare.pss))} (target ≤ 1.1×)`,
   );
-  if (sameSettings)
+  if (notTheEngineDefault)
     console.log(
       `  beside it, the bare window with the engine's own renderer (DMA-BUF in shared memory, which the app ` +
         `does not use here): first message ${ms(median(bareDefault.times))}, memory ${bareDefault.memory()}`,

@@ -9,7 +9,7 @@
 //    page's host calls timed meanwhile, against the same calls at rest;
 // 3. memory of the app and its web processes with a workspace, then with one
 //    agent and its terminal, then with ten agents, against a bare WebKitGTK
-//    window at rest; then while agents are switched and while a dialog is
+//    window with the app's engine settings at rest once the app has gone; then while agents are switched and while a dialog is
 //    opened and closed, each a hundred times after ten to warm up, as a
 //    slope of readings taken once memory settles, beside the JavaScript
 //    heap at each reading and what each full collection kept (from the
@@ -277,8 +277,9 @@ const roundTripFigures = (values: number[]) =>
 
 const display = await startDisplay();
 try {
-  let settings: Record<string, string> = {};
-  let memoryLine: (floor: ReturnType<typeof memoryOf>) => string = () => "";
+  // The reference window, started once the app has gone, takes the app's engine settings.
+  let settings: Record<string, string>;
+  let memoryLine: (floor: ReturnType<typeof memoryOf>) => string;
   const app = await App.start({
     display,
     prepare: (env) => {
