@@ -32,7 +32,8 @@ const IMPORTED_KEY = "kestrum-earlier-store-imported";
 // Where that version kept its local account's secret: its store is there only when this is.
 const EARLIER_CREDENTIALS_KEY = "jazz-logged-in-secret";
 
-async function importEarlierStore(): Promise<void> {
+/** Takes in an earlier version's store, when there is one not yet taken in. */
+export async function importEarlierStore(): Promise<void> {
   if (localStorage.getItem(EARLIER_CREDENTIALS_KEY) === null || localStorage.getItem(IMPORTED_KEY) !== null) return;
   try {
     const { readEarlierStore } = await import("./earlierStore");
