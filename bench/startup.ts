@@ -202,13 +202,14 @@ async function measureApp(display: Display, data: string, firstAnswers: number[]
     const startedMs = Number(BigInt(readFileSync(join(app.dir, "app.started"), "utf8").trim()) / 1000n) / 1000;
     const marks = await app.driver.executeAsyncScript<Record<string, number>>(`
       const done = arguments[0];
-      const names = ["kestrum:first-answer", "kestrum:sidebar-painted", "kestrum:sidebar-live"];
+      // The kept picture is drawn only when the last run kept one for this list; the live list always comes.
+      const names = ["kestrum:first-answer", "kestrum:sidebar-live"];
       const read = () => {
         const marks = {};
-        for (const name of names) {
+        for (const name of [...names, "kestrum:sidebar-painted"]) {
           const mark = performance.getEntriesByName(name)[0];
-          if (!mark) return null;
-          marks[name] = performance.timeOrigin + mark.startTime;
+          if (!mark && names.includes(name)) return null;
+          if (mark) marks[name] = performance.timeOrigin + mark.startTime;
         }
         return marks;
       };
@@ -223,7 +224,7 @@ async function measureApp(display: Display, data: string, firstAnswers: number[]
     // The list holds the prepared workspace, so the paint measured is of a list with one row.
     await visible(app, By.xpath('//nav[@aria-label="Workspaces"]//span[normalize-space()="bench"]'));
     firstAnswers.push(marks["kestrum:first-answer"] - startedMs);
-    sidebar.times.push(marks["kestrum:sidebar-painted"] - startedMs);
+    if (marks["kestrum:sidebar-painted"] !== undefined) sidebar.times.push(marks["kestrum:sidebar-painted"] - startedMs);
     live.push(marks["kestrum:sidebar-live"] - startedMs);
     await new Promise((next) => setTimeout(next, REST_MS));
     sidebar.add(memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8"))));
