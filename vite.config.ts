@@ -126,5 +126,7 @@ export default defineConfig({
     root: ".",
     include: ["ui/**/*.test.{ts,tsx}"],
     environment: "jsdom",
+    // Rendering tests wait on the page's own timers; a loaded two-core machine stretches them.
+    testTimeout: 20_000,
   },
 });
