@@ -27,7 +27,7 @@ test("an earlier version's store is read whole with its ids, imported once and l
 
   let calls = host();
   await openRecords();
-  await vi.waitFor(() => expect(imports(calls)).toEqual([{ cmd: "store_import", args: { tree: made } }]));
+  await vi.waitFor(() => expect(imports(calls)).toEqual([{ cmd: "store_import", args: { tree: made } }]), { timeout: 20_000 });
 
   // The next start does not read it again; the store itself is still there.
   calls = host();

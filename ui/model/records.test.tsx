@@ -181,3 +181,29 @@ test("the host's announcements of others' changes are applied once", () => {
   applyChange({ op: "set", kind: "agent", id: "a_fromTheCommandLine0000", fields: { firstPrompt: null } });
   expect("firstPrompt" in findAgent("a_fromTheCommandLine0000")!).toBe(false);
 });
+
+test("a burst of others' changes reaches readers once, before the next frame, all of it", async () => {
+  const workspace = addWorkspace();
+  let draws = 0;
+  function Names() {
+    const record = useWorkspaceRecord(workspace.id);
+    draws++;
+    return <p data-testid="names">{record.$isLoaded ? `${record.name} ${record.tasks.length}` : record.loadingState}</p>;
+  }
+  render(<Names />);
+  expect(draws).toBe(1);
+  for (let index = 0; index < 200; index++) {
+    applyChange({ op: "set", kind: "workspace", id: workspace.id, fields: { name: `name ${index}` }, origin: "kestrum-ctl" });
+    applyChange({
+      op: "append",
+      kind: "task",
+      parentId: workspace.id,
+      record: { id: `t_burst${String(index).padStart(17, "0")}`, type: "local", agents: [] },
+      origin: "kestrum-ctl",
+    });
+  }
+  expect(findWorkspace(workspace.id)!.tasks).toHaveLength(200);
+  await act(() => new Promise((frame) => requestAnimationFrame(() => frame(undefined))));
+  expect(screen.getByTestId("names").textContent).toBe("name 199 200");
+  expect(draws).toBe(2);
+});

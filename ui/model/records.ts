@@ -31,6 +31,20 @@ function changed(): void {
   for (const listener of [...listeners]) listener();
 }
 
+// Others' changes may come by the thousand: readers hear of them once a frame.
+let noticeQueued = false;
+function changedBeforeNextFrame(): void {
+  if (noticeQueued) return;
+  noticeQueued = true;
+  requestAnimationFrame(() => {
+    noticeQueued = false;
+    changed();
+  });
+}
+
+/** When readers hear of a change: at once (the page's own writes), or before the next frame. */
+type Notice = () => void;
+
 /** The host's records as plain JSON, made readable: every record marked loaded, every list there. */
 export interface HostTree {
   installationId: string;
@@ -134,18 +148,18 @@ function withTask(w: number, t: number, task: Task): void {
   withWorkspace(w, { ...workspace, tasks: replaced(workspace.tasks, t, task) });
 }
 
-export function applyAppendWorkspace(record: HostWorkspace): Workspace {
+export function applyAppendWorkspace(record: HostWorkspace, notice: Notice = changed): Workspace {
   const current = loadedTree();
   const existing = findWorkspace(record.id);
   if (existing) return existing;
   const workspace = workspaceFrom(record);
   tree = { ...current, workspaces: [...current.workspaces, workspace] };
   places.set(workspace.id, { kind: "workspace", workspace: current.workspaces.length, task: -1, agent: -1 });
-  changed();
+  notice();
   return workspace;
 }
 
-export function applyAppendTask(workspaceId: string, record: HostTask): Task {
+export function applyAppendTask(workspaceId: string, record: HostTask, notice: Notice = changed): Task {
   const existing = findTask(record.id);
   if (existing) return existing;
   const place = placeOf(workspaceId);
@@ -156,11 +170,11 @@ export function applyAppendTask(workspaceId: string, record: HostTask): Task {
   withWorkspace(place.workspace, { ...workspace, tasks: [...workspace.tasks, task] });
   places.set(task.id, { kind: "task", workspace: place.workspace, task: t, agent: -1 });
   task.agents.forEach((agent, a) => places.set(agent.id, { kind: "agent", workspace: place.workspace, task: t, agent: a }));
-  changed();
+  notice();
   return task;
 }
 
-export function applyAppendAgent(taskId: string, record: HostAgent): Agent {
+export function applyAppendAgent(taskId: string, record: HostAgent, notice: Notice = changed): Agent {
   const existing = findAgent(record.id);
   if (existing) return existing;
   const place = placeOf(taskId);
@@ -169,7 +183,7 @@ export function applyAppendAgent(taskId: string, record: HostAgent): Agent {
   const agent = agentFrom(record);
   withTask(place.workspace, place.task, { ...task, agents: [...task.agents, agent] });
   places.set(agent.id, { kind: "agent", workspace: place.workspace, task: place.task, agent: task.agents.length });
-  changed();
+  notice();
   return agent;
 }
 
@@ -183,7 +197,7 @@ function withFields<T extends AnyRecord>(record: T, fields: Fields): T {
   return next as T;
 }
 
-export function applySet(id: string, fields: Fields): void {
+export function applySet(id: string, fields: Fields, notice: Notice = changed): void {
   const place = placeOf(id);
   if (!place || !tree.$isLoaded) return;
   if (place.kind === "workspace") {
@@ -197,7 +211,7 @@ export function applySet(id: string, fields: Fields): void {
       agents: replaced(task.agents, place.agent, withFields(task.agents[place.agent]!, fields)),
     });
   }
-  changed();
+  notice();
 }
 
 /** One change as the host announces it. */
@@ -211,8 +225,8 @@ export type Change =
 export function applyChange(change: Change): void {
   if (change.op === "reset") return resetRecords(change.tree);
   if (!tree.$isLoaded) return;
-  if (change.op === "set") return applySet(change.id, change.fields);
-  if (change.kind === "workspace") applyAppendWorkspace(change.record);
-  else if (change.kind === "task") applyAppendTask(change.parentId, change.record);
-  else applyAppendAgent(change.parentId, change.record);
+  if (change.op === "set") return applySet(change.id, change.fields, changedBeforeNextFrame);
+  if (change.kind === "workspace") applyAppendWorkspace(change.record, changedBeforeNextFrame);
+  else if (change.kind === "task") applyAppendTask(change.parentId, change.record, changedBeforeNextFrame);
+  else applyAppendAgent(change.parentId, change.record, changedBeforeNextFrame);
 }
