@@ -32,7 +32,7 @@ const Workspace = co.map({
   host: z.optional(z.string()),
   tasks: co.optional(co.list(Task)),
 });
-export const EarlierAccount = co.account({
+const EarlierAccount = co.account({
   root: co.map({ workspaces: co.list(Workspace) }),
   profile: co.profile(),
 });

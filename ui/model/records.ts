@@ -92,7 +92,7 @@ export function recordsUnavailable(): void {
   changed();
 }
 
-export function placeOf(id: string | undefined): Place | undefined {
+function placeOf(id: string | undefined): Place | undefined {
   return id === undefined ? undefined : places.get(id);
 }
 
@@ -117,13 +117,6 @@ export function findAgent(id: string | undefined): Agent | undefined {
   if (tree.$isLoaded && place?.kind === "agent")
     return tree.workspaces[place.workspace]!.tasks[place.task]!.agents[place.agent];
   return undefined;
-}
-
-/** The workspace a task or agent belongs to. */
-export function workspaceOf(id: string): Workspace | undefined {
-  const place = placeOf(id);
-  if (!tree.$isLoaded || !place) return undefined;
-  return tree.workspaces[place.workspace];
 }
 
 function replaced<T>(list: readonly T[], at: number, item: T): readonly T[] {

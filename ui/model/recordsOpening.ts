@@ -6,7 +6,7 @@ import { invoke } from "../platform/invoke";
 import { applyChange, recordsUnavailable, resetRecords, type Change, type HostTree } from "./records";
 import { ORIGIN } from "./writes";
 
-export const STORE_CHANGED = "store-changed";
+const STORE_CHANGED = "store-changed";
 
 /** Resolves once the tree is here, or known not to come. */
 export async function openRecords(): Promise<void> {
