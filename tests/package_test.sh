@@ -39,7 +39,7 @@ fi
 echo "ok: two builds give the same $(basename "$first")"
 
 # lintian refuses to run as root unless told that is meant.
-lintian --allow-root --fail-on error --no-tag-display-limit "$first" || fail "lintian found errors"
+lintian --allow-root --fail-on error --tag-display-limit 0 "$first" || fail "lintian found errors"
 contents="$work/contents"
 dpkg-deb -x "$first" "$contents"
 app_id="$(sed -n 's/^KESTRUM_APP_ID:STRING=//p' build/package-release/CMakeCache.txt)"
