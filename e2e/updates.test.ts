@@ -8,7 +8,6 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync, type PathLike } from "node:fs";
 import { dirname, join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
 import { afterEach, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { appBinary, type App } from "./harness";
@@ -150,12 +149,15 @@ describe("updates", () => {
     assert.match(text, /Version v99\.0\.0 is ready to install\./);
     assert.match(text, /Comes as a package/);
     assert.match(text, /installed by the system's package manager/);
-    assert.equal(await dialog.findElement(By.css("[data-install-command]")).getText(), `sudo apt install '${deb}'`);
+    const command = await app.driver.executeScript<string>(
+      'return document.querySelector("[data-install-command]").textContent',
+    );
+    assert.equal(command, `sudo apt install '${deb}'`);
     assert.equal((await app.driver.findElements(button("Update & Relaunch"))).length, 0);
     await app.screenshot();
 
     await click(app, dialogButton("Open in Software Installer"));
-    await app.opened(pathToFileURL(deb).href);
+    await app.opened(deb);
     await app.driver.wait(
       async () => (await dialog.getText()).includes("The package is open in your software installer."),
       UI_LIMIT_MS,

@@ -53,8 +53,9 @@ function CopyCommand({ command }: { command: string }) {
       (error: unknown) => console.error("Failed to copy the install command:", error),
     );
   return (
-    <div className="flex items-center gap-1 rounded-md border bg-muted/50 py-1 pr-1 pl-3">
-      <code data-install-command className="min-w-0 flex-1 truncate font-mono text-xs select-text" title={command}>
+    <div className="flex items-start gap-1 rounded-md border bg-muted/50 py-1 pr-1 pl-3">
+      {/* Wrapped anywhere, so the whole path shows however long it is. */}
+      <code data-install-command className="min-w-0 flex-1 py-1 font-mono text-xs break-all select-text">
         {command}
       </code>
       <Button variant="subtle" size="icon-sm" aria-label="Copy Command" onClick={() => void copy()}>

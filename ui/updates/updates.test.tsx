@@ -141,7 +141,8 @@ describe("sidebar entry", () => {
   // shows at once, so one that stays closed is seen to.
   beforeAll(async () => {
     render(<UpdateDialog open onOpenChange={() => {}} version="1.4.0" notes="Loaded." installing={false} onInstall={() => {}} />);
-    await screen.findByText("Loaded.");
+    // The first load transforms the markdown renderer, which on a busy machine takes longer than a find waits.
+    await screen.findByText("Loaded.", undefined, { timeout: 20_000 });
     cleanup();
   });
 
