@@ -23,14 +23,16 @@ cleanup() {
 trap cleanup EXIT
 
 # The first build keeps its folder, so later runs build only what changed; the
-# second starts from nothing, in another folder, as CI's fresh clone does.
+# second starts from nothing, in another folder, as CI's fresh clone does. The
+# build folder has the same name in both: the compilers' records of it go into
+# the build id, which stripping keeps.
 first="$(scripts/package --build-dir build/package-release --out "$work/first")"
 copy="$work/tree"
 mkdir -p "$copy"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$copy"
 ln -s "$PWD/node_modules" "$copy/node_modules"
-second="$("$copy/scripts/package" --out "$work/second")"
+second="$("$copy/scripts/package" --build-dir build/package-release --out "$work/second")"
 if ! cmp -s "$first" "$second"; then
   dpkg-deb -R "$first" "$work/first/tree" && dpkg-deb -R "$second" "$work/second/tree"
   diff -r "$work/first/tree" "$work/second/tree" >&2 || true
@@ -120,6 +122,7 @@ installed_here=""
 rm -f "$marker"
 ! dpkg-query -W -f='${Status}' kestrum 2>/dev/null | grep -q ' installed$' || fail "still installed after purge"
 for path in "${owned[@]}"; do
+  [ "$path" != /. ] || continue
   if [ -d "$path" ]; then
     # A folder may stay only where another package has files in it.
     dpkg-query -S "$path" >/dev/null 2>&1 || fail "purge left the folder $path"
