@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { deferred, installFakeHost, type Call } from "../platform/fake-host";
+import { deferred, installFakeHost, type Call } from "../testing/fakeHost";
 import { UpdateButton } from "./UpdateButton";
 import { UpdateCheckButton } from "./UpdateCheckButton";
 import { UpdateDialog } from "./UpdateDialog";

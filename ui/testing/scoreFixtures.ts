@@ -1,5 +1,5 @@
 // Scores the background classification against a folder of labelled agent screens:
-//   npx tsx ui/detection/scoreFixtures.ts <folder>
+//   npx tsx ui/testing/scoreFixtures.ts <folder>
 // The folder holds <name>.txt screens and an INDEX.md whose table rows start
 // "| <file> | <busy|idle|waiting_input> |". A file's name says its program
 // ("claude" or "codex"); a file of raw terminal output is drawn by an emulator first.
@@ -7,7 +7,7 @@ import headless from "@xterm/headless";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { agentTypeRegistry, type AgentType } from "../agents/agentTypeRegistry";
-import { classifyPaneSnapshot } from "./paneSnapshot";
+import { classifyPaneSnapshot } from "../detection/paneSnapshot";
 
 const COLS = 200;
 const ROWS = 60;
