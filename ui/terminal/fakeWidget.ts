@@ -38,6 +38,7 @@ export class FakeWidget {
   readonly onResize = this.resized.event;
   readonly onSelectionChange = this.selectionChanged.event;
   readonly parser = { registerOscHandler: () => ({ dispose() {} }) };
+  readonly unicode = { activeVersion: "6", register: () => {} };
 
   constructor(readonly options: unknown) {
     FakeWidget.made.push(this);
