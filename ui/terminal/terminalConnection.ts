@@ -15,6 +15,7 @@ import type { DetectionResult } from "../detection/types";
 import { spawnSession, type PtyProcess } from "../platform/pty";
 import { subscribeTerminalSettings, terminalSettings, widgetOptions } from "../settings/terminalSettings";
 import { answerOnlyTmux } from "./reports";
+import { keepNormalScreen } from "./scrollback";
 import { TERMINAL_BACKGROUND } from "./StartingOverlay";
 
 // Font and scrollback come from the settings (terminalSettings.ts).
@@ -124,8 +125,8 @@ export class TerminalConnection {
     const early = this.reused ? this.spawn(this.reused.widget) : null;
     const { widget, fit } = this.reused ? this.reuse(this.reused) : this.createWidget(container);
     this.container = container;
-    // Before the client's first output, which asks who its terminal is.
-    this.subscriptions.push(answerOnlyTmux(widget));
+    // Before the client's first output, which asks who its terminal is and switches screens.
+    this.subscriptions.push(answerOnlyTmux(widget), keepNormalScreen(widget));
     this.events.onWidget(widget);
     fit.fit();
 
