@@ -135,6 +135,10 @@ describe("the terminal", () => {
 
     // A web address in the text: a plain click does nothing, Control+click opens it.
     await emit(app, agent, "links");
+    // tmux 3.3 drops hyperlinks and redraws over what was sent past it: the widget is given them as a
+    // tmux that keeps them (3.4 on) would hand them on, over the text tmux drew.
+    const overlay = spawnSync(join(programs, "output", "emit"), ["link-overlay"], { encoding: "utf8" }).stdout;
+    await app.driver.executeAsyncScript("window.kestrumLiveTerminal.write(arguments[0], arguments[1])", overlay);
     await pointAtText(app, "https://example.org/docs");
     await noteShows(app, "https://example.org/docs?page=1");
     await clickPointer(app);
