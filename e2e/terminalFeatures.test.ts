@@ -11,7 +11,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { Desktop } from "./desktop";
 import { endEvery, type App } from "./harness";
 import { clickPointer, mainWindow, pointInMainWindow, pressInMainWindow } from "./nativeWindows";
@@ -179,12 +179,14 @@ describe("the terminal", () => {
     const field = await visible(app, By.css('[role="search"] input'));
     await field.sendKeys("needle-at-the-top");
     await app.driver.wait(
-      async () => (await app.driver.findElement(By.css("[data-find-results]")).getText()) === "1 of 1",
+      async () =>
+        (await app.driver.executeScript<string>('return document.querySelector("[data-find-results]")?.textContent ?? ""')) ===
+        "1 of 1",
       UI_LIMIT_MS,
       "the find bar never counted the one match",
     );
     assert.ok(await app.driver.executeScript(FIND_SCRIPT, "needle-at-the-top"), "the match is scrolled into view");
-    await field.sendKeys(Key.ESCAPE);
+    await pressInMainWindow(app, "Escape");
     await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="search"]'))).length === 0, UI_LIMIT_MS);
     assert.equal(
       await app.driver.executeScript<boolean>('return document.activeElement?.classList.contains("xterm-helper-textarea")'),
@@ -203,10 +205,10 @@ describe("the terminal", () => {
     await selectWorkspace(app, "api");
     await click(app, By.css(`[data-agent-id="${agent}"]`));
     await terminalRuns(app, agent);
+    await shellWaits(app, agent);
     assert.equal(await fontSize(), 15);
     const zoomedRows = await app.driver.executeScript<number>("return window.kestrumLiveTerminal.rows");
     assert.ok(zoomedRows < rowsAtDefault, `larger cells fit fewer rows (${zoomedRows} against ${rowsAtDefault})`);
-    await shellWaits(app, agent);
     await pressInMainWindow(app, "ctrl+0");
     await app.driver.wait(async () => (await fontSize()) === 13, UI_LIMIT_MS, "Control+0 never came back to 13 px");
   });
