@@ -444,6 +444,11 @@ class Soak {
     const byId = new Map(this.agents.map((agent) => [agent.id, agent]));
     for (const row of await this.rows()) {
       const agent = byId.get(row.id);
+      // The drive looks again before it judges: a burst may have ended since its last look.
+      if (agent?.state === "busy" && agent.done?.()) {
+        agent.done = undefined;
+        this.setState(agent, "idle");
+      }
       if (!agent || now() - agent.since < SETTLE_MS || now() - this.runStarted < SETTLE_MS) continue;
       // An open question on screen reads waiting, but the user is answering it.
       this.agreement.checked++;
