@@ -55,6 +55,9 @@ const RESTART_AGENT_AFTER_MS = 12_000;
 // Before a restart nothing new is begun, so no question is open across it.
 const DRAIN_MS = 25_000;
 const REMOTE_FOLDER = "remote";
+// A call into the window that has not answered in this long is stuck: the app
+// or its driver hangs, and WebDriver waits for an answer without end.
+const STALL_MS = 180_000;
 const programs = resolve(import.meta.dirname, "../e2e/programs");
 
 type Kind = "shell" | "claude" | "codex";
@@ -253,6 +256,10 @@ class Soak {
   private lastCpu = new Map<string, { at: number; ms: number }>();
   private cpuPerMinute = new Map<string, number[]>();
   private sshdDown = false;
+  /** What the drive is doing, and since when: the watchdog's view. */
+  doing = "starting";
+  progressAt = now();
+  readonly mishaps: string[] = [];
   /** An outage of the remote workspace is near: its agents begin nothing new. */
   remoteDraining = false;
 
@@ -270,7 +277,44 @@ class Soak {
     env.DBUS_SESSION_BUS_ADDRESS = this.desktop.address;
   };
 
+  note(doing: string): void {
+    this.doing = doing;
+    this.progressAt = now();
+  }
+
+  /** Ends every WebDriver this process started, with what runs under it: a call stuck on it fails. */
+  endDrivers(): void {
+    const processes = allProcesses();
+    for (const driver of processes.filter((p) => p.ppid === process.pid && p.name === "WebKitWebDriver"))
+      for (const pid of [...descendants(driver.pid, processes), driver.pid])
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // gone meanwhile
+        }
+  }
+
+  /** After a failure or a stall: the app goes, and a new one starts on the same storage and tmux. */
+  async recover(error: unknown): Promise<void> {
+    this.mishaps.push(`${this.elapsed()} while ${this.doing}: ${String(error).split("\n")[0]}`);
+    console.log(`${this.elapsed()} FAILED while ${this.doing}: ${String(error).split("\n")[0]}; starting the app again`);
+    this.endDrivers();
+    await this.app?.close({ keepTmuxServer: true }).catch(() => {});
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await this.startApp();
+        await this.checkNothingLost();
+        return;
+      } catch (again) {
+        this.endDrivers();
+        if (attempt === 3) throw again;
+        this.mishaps.push(`${this.elapsed()} start ${attempt} after it failed: ${String(again).split("\n")[0]}`);
+      }
+    }
+  }
+
   async startApp(): Promise<void> {
+    this.note("starting the app");
     this.app = await App.start({ display: this.display, prepare: this.prepare });
     this.run++;
     this.runStarted = now();
@@ -404,6 +448,7 @@ class Soak {
 
   /** The user answers a question it was not looking at, or starts an ended shell again, through the window. */
   async attend(agent: Agent): Promise<void> {
+    this.note(`attending to ${agent.id} (${agent.state})`);
     if (agent.state === "waiting") {
       await this.select(agent);
       await terminalRuns(this.app, agent.id);
@@ -436,11 +481,13 @@ class Soak {
   }
 
   async switchAgent(): Promise<void> {
+    this.note("switching agents");
     const candidates = this.agents.filter((agent) => (agent.state === "idle" || agent.state === "busy") && !(agent.remote && this.sshdDown));
     if (candidates.length) await this.select(pick(candidates));
   }
 
   async checkStatuses(): Promise<void> {
+    this.note("reading the status dots");
     const byId = new Map(this.agents.map((agent) => [agent.id, agent]));
     for (const row of await this.rows()) {
       const agent = byId.get(row.id);
@@ -469,6 +516,7 @@ class Soak {
   // ------------------------------------------------------------ checks after a start
 
   async checkNothingLost(): Promise<void> {
+    this.note("checking that nothing was lost");
     const seen = new Map<string, Row>();
     for (const workspace of new Set(this.agents.map((agent) => agent.workspace))) {
       await this.showWorkspace(workspace);
@@ -511,6 +559,7 @@ class Soak {
   // ------------------------------------------------------------ restarts and outages
 
   async restart(kind: "kill" | "quit"): Promise<void> {
+    this.note(`restarting (${kind})`);
     const app = this.app;
     this.takeTrips(await app.driver.executeScript<Probed>(TAKE_TRIPS).catch(() => ({ trips: [], lags: [] })));
     if (kind === "kill") {
@@ -581,6 +630,7 @@ class Soak {
   }
 
   async sample(): Promise<void> {
+    this.note("sampling");
     const app = this.app;
     const t = (now() - this.start) / 3_600_000;
     const warm = now() - this.start >= 5 * 60_000 && now() - this.runStarted >= 60_000;
@@ -687,6 +737,7 @@ class Soak {
       "exactly one each",
       once === unseen.length && stray === 0,
     );
+    row("starts that failed or calls that stalled (the app started again each time)", String(this.mishaps.length), "0", this.mishaps.length === 0);
     for (const kind of ["agents", "records", "sessions", "conversations"] as const)
       row(`lost ${kind === "conversations" ? "conversation ids" : kind}`, String(this.lost[kind]), "0", this.lost[kind] === 0);
     if (this.agreement.wrong.size) {
@@ -696,6 +747,7 @@ class Soak {
     const strays = notified.filter((call) => !this.questions.some((question) => call.body?.endsWith(`\n${question.text}`)));
     if (strays.length) lines.push("", "Notifications for no question asked:", ...strays.slice(0, 10).map((call) => `- ${call.summary}: ${JSON.stringify(call.body)}`));
     if (this.lost.notes.length) lines.push("", "Lost:", ...this.lost.notes.map((note) => `- ${note}`));
+    if (this.mishaps.length) lines.push("", "Failed starts and stalls:", ...this.mishaps.map((note) => `- ${note}`));
     console.log(lines.join("\n"));
   }
 
@@ -710,10 +762,28 @@ class Soak {
       { at: this.start + RUN_MS * 0.75, act: () => this.stopSshd() },
       { at: this.start + RUN_MS * 0.75 + 60_000, act: () => this.startSshd() },
     ];
-    let nextSample = now() + SAMPLE_MS;
-    let nextSwitch = now() + SWITCH_MS;
-    let nextCheck = now() + STATUS_CHECK_MS;
+    this.nextSample = now() + SAMPLE_MS;
+    this.nextSwitch = now() + SWITCH_MS;
+    this.nextCheck = now() + STATUS_CHECK_MS;
     while (now() < end) {
+      try {
+        await this.tick(restarts, outages);
+      } catch (error) {
+        await this.recover(error);
+      }
+      await sleep(250);
+    }
+    await this.noteConversations();
+    await this.checkNothingLost();
+  }
+
+  private nextSample = 0;
+  private nextSwitch = 0;
+  private nextCheck = 0;
+
+  private async tick(restarts: { at: number; kind: "kill" | "quit" }[], outages: { at: number; act: () => Promise<void> }[]): Promise<void> {
+    this.note("driving");
+    {
       const draining = restarts.length > 0 && now() >= restarts[0]!.at - DRAIN_MS;
       await this.step(draining);
       if (restarts.length && now() >= restarts[0]!.at && this.agents.every((agent) => agent.state !== "waiting" && agent.state !== "gone")) {
@@ -723,22 +793,19 @@ class Soak {
       this.remoteDraining = outages.length > 0 && now() >= outages[0]!.at - DRAIN_MS;
       const remoteSettled = this.agents.every((agent) => !agent.remote || agent.state !== "waiting");
       if (outages.length && now() >= outages[0]!.at && remoteSettled) await outages.shift()!.act();
-      if (now() >= nextCheck) {
+      if (now() >= this.nextCheck) {
         await this.checkStatuses();
-        nextCheck = now() + STATUS_CHECK_MS;
+        this.nextCheck = now() + STATUS_CHECK_MS;
       }
-      if (now() >= nextSwitch) {
+      if (now() >= this.nextSwitch) {
         await this.switchAgent();
-        nextSwitch = now() + SWITCH_MS;
+        this.nextSwitch = now() + SWITCH_MS;
       }
-      if (now() >= nextSample) {
+      if (now() >= this.nextSample) {
         await this.sample();
-        nextSample += SAMPLE_MS;
+        this.nextSample += SAMPLE_MS;
       }
-      await sleep(250);
     }
-    await this.noteConversations();
-    await this.checkNothingLost();
   }
 }
 
@@ -755,6 +822,12 @@ const host = await SshServer.start(hostDir);
 writeFileSync(join(place.home, ".bash_profile"), `PATH="${join(programs, "soak")}:${host.clientBin}:$PATH"\nPS1='$ '\n`);
 const soak = new Soak(display, desktop, host, place);
 let failed = false;
+const watchdog = setInterval(() => {
+  if (now() - soak.progressAt < STALL_MS) return;
+  console.log(`${soak.elapsed()} STALLED for ${Math.round((now() - soak.progressAt) / 1000)} s while ${soak.doing}`);
+  soak.progressAt = now();
+  soak.endDrivers();
+}, 10_000);
 try {
   await soak.startApp();
   console.log(`building ${20} agents…`);
@@ -770,6 +843,7 @@ try {
     // nothing measured yet
   }
 } finally {
+  clearInterval(watchdog);
   await soak.app?.close().catch(() => {});
   await endTmuxServer({ ...process.env, TMUX_TMPDIR: place.tmux });
   await host.end();

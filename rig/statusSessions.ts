@@ -46,6 +46,34 @@ const closeThen = (text: string) => async (run: AgentRun) => {
   await command(text)(run);
 };
 const FOLLOW_UP = "a follow-up typed while it works";
+/** Whether `text` shows at least `count` times. */
+const times = (text: string, count: number) => (screen: string) => screen.split(text).length > count;
+
+/** A reply streaming, shown once it has been at it `ms` (part of it is on screen). */
+function streamingFor(ms: number): Step {
+  let sent = Infinity;
+  return {
+    state: "busy-streaming",
+    expected: "busy",
+    act: async (run) => {
+      await send("rig:stream tell me in parts again")(run);
+      sent = Date.now();
+    },
+    shows: both(working, () => Date.now() - sent >= ms),
+    dwellMs: 0,
+  };
+}
+
+/** A reply that is nothing but the program's own status words; last, since it leaves them on screen. */
+function quotedStatusStep(program: "claude" | "codex"): Step {
+  return {
+    state: "idle-status-words-quoted",
+    expected: "idle",
+    act: send("rig:quote what does the status line say?"),
+    // At rest, with the quote the only mention of the interrupt key.
+    shows: both(has(program === "claude" ? QUOTE_CLAUDE_REPLY : QUOTE_REPLY, "? for shortcuts"), (screen) => !times("esc to interrupt", 2)(screen)),
+  };
+}
 
 /** Sends a message on an emptied input line (an interrupted turn may leave its message there). */
 const send = (text: string) => async (run: AgentRun) => {
@@ -110,15 +138,8 @@ function commonSteps(program: "claude" | "codex"): Step[] {
     { state: "idle-after-retries", expected: "idle", shows: both(atRest, (_screen, run) => count(run, "fail") > FAILURES) },
     { state: "busy-streaming", expected: "busy", act: send("rig:markdown what did you find?"), shows: working, dwellMs: 0 },
     { state: "idle-markdown-question", expected: "idle", shows: both(atRest, has(MARKDOWN_END)) },
-    // A reply that is nothing but the program's own status words.
-    {
-      state: "idle-status-words-quoted",
-      expected: "idle",
-      act: send("rig:quote what does the status line say?"),
-      shows: both(atRest, has(program === "claude" ? QUOTE_CLAUDE_REPLY : QUOTE_REPLY)),
-    },
-    { state: "busy-streaming", expected: "busy", act: send("rig:stream tell me in parts again"), shows: both(working, has("Part 3 of")), dwellMs: 0 },
-    { state: "idle-stream-interrupted", expected: "idle", act: (run) => run.keys("Escape"), shows: both(lacks("esc to interrupt"), has("nterrupted")) },
+    streamingFor(1500),
+    { state: "idle-stream-interrupted", expected: "idle", act: (run) => run.keys("Escape"), shows: both(lacks("esc to interrupt"), has("? for shortcuts")) },
     // Pickers and panels the user opens between turns ask nothing.
     { state: "idle-model-picker", expected: "idle", act: command("/model"), shows: has(program === "claude" ? "Select model" : "Select Model") },
     {
@@ -150,6 +171,7 @@ export const CLAUDE_FLOW: Flow = {
     { state: "idle-plan-mode", expected: "idle", act: (run) => cycleTo(run, "plan mode on"), shows: has("plan mode on") },
     { state: "waiting-plan-approval", expected: "waiting_input", act: send("rig:plan plan the button"), shows: has("Exit plan mode?", "1. Yes") },
     answered({ state: "idle-plan-approved", expected: "idle", act: (run) => run.choose("Yes", lacks("1. Yes")) }, "after-tool", lacks("esc to interrupt", "1. Yes")),
+    quotedStatusStep("claude"),
   ],
 };
 
@@ -179,6 +201,7 @@ export const CODEX_FLOW: Flow = {
       act: (run) => run.api.releaseHeld(),
       shows: both(atRest, (_screen, run) => run.api.requests.some((request) => request.userTexts.some((text) => text.includes(FOLLOW_UP)))),
     },
+    quotedStatusStep("codex"),
   ],
 };
 
