@@ -79,6 +79,11 @@ function turnStatus(lines: string[], composer: Composer): "busy" | "idle" {
   return replyWithoutEnd && !composer.rounded ? "busy" : "idle";
 }
 
+/** Text on the input line after its marker, or on the lines of a longer message below it. */
+function holdsDraft(lines: string[], composer: Composer): boolean {
+  return lines.slice(composer.top + 1, composer.bottom).some((line) => line.replace(/^\s*[❯>]/, "").trim() !== "");
+}
+
 function findDialog(lines: string[], bottom: number): AgentScreenReading | undefined {
   for (let at = bottom; at >= Math.max(0, bottom - DIALOG_SEARCH_LINES); at--) {
     if (!OPTION_LINE.test(lines[at])) continue;
@@ -100,7 +105,7 @@ export function readClaudeScreen(lines: string[]): AgentScreenReading | undefine
   const composer = findComposer(lines, bottom);
   if (composer) {
     const footerSaysWorking = lines.slice(composer.bottom + 1, bottom + 1).some((line) => FOOTER_INTERRUPT.test(line));
-    return { status: footerSaysWorking ? "busy" : turnStatus(lines, composer) };
+    return { status: footerSaysWorking ? "busy" : turnStatus(lines, composer), draft: holdsDraft(lines, composer) };
   }
 
   const dialog = findDialog(lines, bottom);

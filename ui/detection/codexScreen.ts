@@ -11,6 +11,7 @@ const COMPOSER_LINE = /^›(?:\s|$)/;
 // The bullet blinks between • and ◦; notes such as background terminals may follow the brackets.
 const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/i;
 const FOOTER_INTERRUPT = /\besc to interrupt\b/i;
+const SHORTCUTS_HINT = /\? for shortcuts/;
 const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
 const ENTRY = /^[›•◦]/;
 // The header over messages typed while a turn runs, each listed under it after ↳.
@@ -55,8 +56,11 @@ export function readCodexScreen(lines: string[]): AgentScreenReading | undefined
   if (dialog) return dialog;
   for (let at = bottom; at >= Math.max(0, bottom - COMPOSER_SEARCH_LINES); at--) {
     if (!COMPOSER_LINE.test(lines[at])) continue;
-    const footerSaysWorking = lines.slice(at + 1, bottom + 1).some((line) => FOOTER_INTERRUPT.test(line));
-    return { status: footerSaysWorking ? "busy" : turnStatus(lines, at) };
+    const footer = lines.slice(at + 1, bottom + 1);
+    const footerSaysWorking = footer.some((line) => FOOTER_INTERRUPT.test(line));
+    // An empty input line shows a placeholder drawn like text; the shortcut hint under it goes once something is typed.
+    const draft = !footer.some((line) => SHORTCUTS_HINT.test(line));
+    return { status: footerSaysWorking ? "busy" : turnStatus(lines, at), draft };
   }
   for (let at = bottom; at >= Math.max(0, bottom - 10); at--) {
     if (WORKING_LINE.test(lines[at])) return { status: "busy" };

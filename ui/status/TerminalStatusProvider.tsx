@@ -1,8 +1,9 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { AgentType } from "../agents/agentTypeRegistry";
 import type { AgentStatus, DetectionResult } from "../detection/types";
+import { listenAgentEvents } from "../platform/control";
 import { startSessionMonitor } from "./sessionMonitor";
-import { StatusStore, type StatusMap } from "./statusStore";
+import { isAgentEvent, StatusStore, type StatusMap } from "./statusStore";
 
 export interface TerminalStatusContextValue {
   statuses: StatusMap;
@@ -14,6 +15,8 @@ export interface TerminalStatusContextValue {
   registerAgent: (agentId: string, agentType: AgentType, host?: string) => void;
   unregisterAgent: (agentId: string) => void;
   isSessionActive: (agentId: string) => boolean;
+  /** Every change of any agent's status, for those that wait on one. */
+  subscribe: (callback: () => void) => () => void;
 }
 
 const TerminalStatusContext = createContext<TerminalStatusContextValue | null>(null);
@@ -24,7 +27,18 @@ export function TerminalStatusProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     const stopMonitor = startSessionMonitor(store);
+    // The agent programs' own reports, told through their hooks.
+    let stopEvents: (() => void) | undefined;
+    let stopped = false;
+    listenAgentEvents(({ agent, event }) => {
+      if (isAgentEvent(event)) store.applyEvent(agent, event);
+    }).then(
+      (unlisten) => (stopped ? unlisten() : (stopEvents = unlisten)),
+      (error) => console.error("[TerminalStatusContext] Agent events are not heard:", error),
+    );
     return () => {
+      stopped = true;
+      stopEvents?.();
       stopMonitor();
       store.cancelPendingUpdates();
     };
@@ -41,6 +55,7 @@ export function TerminalStatusProvider({ children }: { children: ReactNode }) {
       registerAgent: store.registerAgent,
       unregisterAgent: store.unregisterAgent,
       isSessionActive: store.isSessionActive,
+      subscribe: store.subscribe,
     }),
     [store, statuses],
   );
