@@ -15,6 +15,7 @@ const TURN_DONE = /^\S \S+ for (?:\d+[hms]\s*)+(?:·.*)?$/;
 const ELLIPSIS = /…|\.\.\./;
 const FOOTER_INTERRUPT = /\b(?:esc|ctrl\+c) to interrupt\b/i;
 const OPTION_LINE = /^\s*❯\s+\S/;
+const SHORTCUTS_HINT = /\? for shortcuts/;
 // Rows of the panel of background agents under the status line carry their own token counts.
 const ACTIVITY_ROW = /[↑↓]\s*[\d.]+k?\s+tokens/;
 /** How far above the input box the status line may sit: todo lists and tips come between. */
@@ -79,11 +80,6 @@ function turnStatus(lines: string[], composer: Composer): "busy" | "idle" {
   return replyWithoutEnd && !composer.rounded ? "busy" : "idle";
 }
 
-/** Text on the input line after its marker, or on the lines of a longer message below it. */
-function holdsDraft(lines: string[], composer: Composer): boolean {
-  return lines.slice(composer.top + 1, composer.bottom).some((line) => line.replace(/^\s*[❯>]/, "").trim() !== "");
-}
-
 function findDialog(lines: string[], bottom: number): AgentScreenReading | undefined {
   for (let at = bottom; at >= Math.max(0, bottom - DIALOG_SEARCH_LINES); at--) {
     if (!OPTION_LINE.test(lines[at])) continue;
@@ -105,7 +101,7 @@ export function readClaudeScreen(lines: string[]): AgentScreenReading | undefine
   const composer = findComposer(lines, bottom);
   if (composer) {
     const footerSaysWorking = lines.slice(composer.bottom + 1, bottom + 1).some((line) => FOOTER_INTERRUPT.test(line));
-    return { status: footerSaysWorking ? "busy" : turnStatus(lines, composer), draft: holdsDraft(lines, composer) };
+    return { status: footerSaysWorking ? "busy" : turnStatus(lines, composer) };
   }
 
   const dialog = findDialog(lines, bottom);
@@ -115,4 +111,17 @@ export function readClaudeScreen(lines: string[]): AgentScreenReading | undefine
     if (isWorkingLine(lines[at])) return { status: "busy" };
   }
   return undefined;
+}
+
+/**
+ * Whether the input box holds text the user typed; undefined when no input
+ * box is drawn. An empty box may show a placeholder, drawn like text; the
+ * footer's shortcut hint goes once something is typed.
+ */
+export function claudeInputHoldsDraft(lines: string[]): boolean | undefined {
+  const bottom = lastNonBlank(lines);
+  const composer = bottom < 0 ? undefined : findComposer(lines, bottom);
+  if (!composer) return undefined;
+  const typed = lines.slice(composer.top + 1, composer.bottom).some((line) => line.replace(/^\s*[❯>]/, "").trim() !== "");
+  return typed && !lines.slice(composer.bottom + 1, bottom + 1).some((line) => SHORTCUTS_HINT.test(line));
 }

@@ -56,14 +56,27 @@ export function readCodexScreen(lines: string[]): AgentScreenReading | undefined
   if (dialog) return dialog;
   for (let at = bottom; at >= Math.max(0, bottom - COMPOSER_SEARCH_LINES); at--) {
     if (!COMPOSER_LINE.test(lines[at])) continue;
-    const footer = lines.slice(at + 1, bottom + 1);
-    const footerSaysWorking = footer.some((line) => FOOTER_INTERRUPT.test(line));
-    // An empty input line shows a placeholder drawn like text; the shortcut hint under it goes once something is typed.
-    const draft = !footer.some((line) => SHORTCUTS_HINT.test(line));
-    return { status: footerSaysWorking ? "busy" : turnStatus(lines, at), draft };
+    const footerSaysWorking = lines.slice(at + 1, bottom + 1).some((line) => FOOTER_INTERRUPT.test(line));
+    return { status: footerSaysWorking ? "busy" : turnStatus(lines, at) };
   }
   for (let at = bottom; at >= Math.max(0, bottom - 10); at--) {
     if (WORKING_LINE.test(lines[at])) return { status: "busy" };
+  }
+  return undefined;
+}
+
+/**
+ * Whether the input line holds text the user typed; undefined when no input
+ * line is drawn (a dialog in its place). An empty line shows a placeholder,
+ * drawn like text; the shortcut hint under it goes once something is typed.
+ */
+export function codexInputHoldsDraft(lines: string[]): boolean | undefined {
+  const bottom = lastNonBlank(lines);
+  if (bottom < 0 || findDialog(lines, bottom)) return undefined;
+  for (let at = bottom; at >= Math.max(0, bottom - COMPOSER_SEARCH_LINES); at--) {
+    if (!COMPOSER_LINE.test(lines[at])) continue;
+    const typed = lines[at].replace(COMPOSER_LINE, "").trim() !== "";
+    return typed && !lines.slice(at + 1, bottom + 1).some((line) => SHORTCUTS_HINT.test(line));
   }
   return undefined;
 }

@@ -1,4 +1,4 @@
-import { recognizeAgentScreen } from "./agentScreen";
+import { inputHoldsDraft, recognizeAgentScreen } from "./agentScreen";
 import { isShell } from "./paneSnapshot";
 import type { AgentStatus, DetectionConfig } from "./types";
 
@@ -30,8 +30,9 @@ export function inputReadiness(
     if (shell) return { code: "not_ready", message: "the agent's program is not running; nothing was sent" };
     const reading = recognizeAgentScreen(lines, config.screenRecognizer);
     if (reading?.status === "waiting_input") return { code: "waiting", message: "the agent waits on a question; nothing was sent" };
-    if (reading?.draft === undefined) return { code: "not_ready", message: "the agent's input line is not on screen; nothing was sent" };
-    if (reading.draft) return { code: "draft", message: "the agent's input line holds a draft; nothing was sent" };
+    const draft = inputHoldsDraft(lines, config.screenRecognizer);
+    if (!reading || draft === undefined) return { code: "not_ready", message: "the agent's input line is not on screen; nothing was sent" };
+    if (draft) return { code: "draft", message: "the agent's input line holds a draft; nothing was sent" };
     if ((reading.status === "busy" || status === "busy") && !force)
       return { code: "busy", message: "the agent is busy; nothing was sent (--force sends it anyway)" };
     return null;

@@ -4,8 +4,6 @@ import type { PromptInfo } from "./types";
 export interface AgentScreenReading {
   status: "busy" | "idle" | "waiting_input";
   promptInfo?: PromptInfo;
-  /** Whether the input line holds text; set when the input line is drawn. */
-  draft?: boolean;
 }
 
 /** Reads a screen, given as lines without trailing white space; undefined when the layout is not the program's. */

@@ -3,14 +3,24 @@ import { useEffect, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { AgentType } from "../agents/agentTypeRegistry";
 import type { AgentStatus, DetectionResult } from "../detection/types";
+import type { AgentEventReport } from "../platform/control";
 import { invoke } from "../platform/invoke";
 import { AgentStatusDot } from "./AgentStatusDot";
 import { TerminalStatusProvider, useTerminalStatusContext, type TerminalStatusContextValue } from "./TerminalStatusProvider";
-import type { StatusMap } from "./statusStore";
+import { EVENT_LEAD_MS, type StatusMap } from "./statusStore";
 import { useAgentStatus } from "./useAgentStatus";
 
 vi.mock("../platform/invoke", () => ({ invoke: vi.fn() }));
 const hostCall = vi.mocked(invoke);
+
+// The host's events of the agent programs' own reports, delivered by the test.
+let reportEvent: ((report: AgentEventReport) => void) | undefined;
+vi.mock("../platform/control", () => ({
+  listenAgentEvents: vi.fn(async (handler: (report: AgentEventReport) => void) => {
+    reportEvent = handler;
+    return () => (reportEvent = undefined);
+  }),
+}));
 
 /** The host's side: which tmux sessions exist and what their panes show. */
 const host = {
@@ -131,6 +141,67 @@ describe("live updates", () => {
     expect(store.getResult("a")).toBeNull();
     expect(store.getStatus("a")).toBe("idle");
     expect(store.isSessionActive("a")).toBe(true);
+  });
+});
+
+describe("the agent programs' own events", () => {
+  const report = (event: string, agent = "a") => act(() => reportEvent!({ agent, event }));
+
+  test("each event sets its status at once; names the store does not know change nothing", async () => {
+    mount();
+    await advance(0);
+    const cases: [string, AgentStatus][] = [
+      ["UserPromptSubmit", "busy"],
+      ["PermissionRequest", "waiting_input"],
+      ["Interrupt", "idle"],
+      ["UserPromptSubmit", "busy"],
+      ["Stop", "idle"],
+    ];
+    for (const [event, status] of cases) {
+      report(event);
+      expect(store.getResult("a")).toMatchObject({ status, source: "agent-event" });
+    }
+    report("Notification");
+    report("constructor");
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
+  test("the screen lagging behind an event is overruled; a screen that changed after it corrects it once the lead is over", async () => {
+    mount();
+    await advance(0);
+    report("PermissionRequest");
+    const asked = Date.now();
+    // Debounced readings of the screen before the question was drawn, then of a question answered at once.
+    act(() => store.updateStatus("a", record("busy", asked - 100)));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("waiting_input");
+    act(() => store.updateStatus("a", record("busy", Date.now())));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("waiting_input");
+    await advance(EVENT_LEAD_MS - 400);
+    expect(store.getStatus("a")).toBe("busy");
+
+    // After the lead a later reading corrects the status at once: a turn stopped with Esc that sent no event.
+    report("UserPromptSubmit");
+    await advance(EVENT_LEAD_MS);
+    act(() => store.updateStatus("a", record("idle", Date.now())));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
+  test("a reading held for the lead is dropped when the next event comes first, and readings that agree pass", async () => {
+    mount();
+    await advance(0);
+    report("UserPromptSubmit");
+    act(() => store.updateStatus("a", record("idle", Date.now())));
+    await advance(300);
+    report("PermissionRequest");
+    await advance(2 * EVENT_LEAD_MS);
+    expect(store.getStatus("a")).toBe("waiting_input");
+    const agreeing = record("waiting_input", Date.now());
+    act(() => store.updateStatus("a", agreeing));
+    await advance(200);
+    expect(store.getResult("a")).toBe(agreeing);
   });
 });
 
