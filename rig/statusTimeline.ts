@@ -26,6 +26,8 @@ export type Path = "onScreen" | "offScreen" | "onScreenEvents" | "offScreenEvent
 export const PATHS: Path[] = ["onScreen", "onScreenEvents", "offScreen", "offScreenEvents"];
 /** How soon each path must show a change; also the grace after a driven change that agreement leaves out. */
 export const LATENCY_BOUND_MS: Record<Path, number> = { onScreen: 1000, offScreen: 3500, onScreenEvents: 1000, offScreenEvents: 3500 };
+/** How long before the rig sees a state that ends the last one by itself a path may show it: the programs' events lead their screens by up to 0.9 s. */
+export const EARLY_MS = 1000;
 const PATH_TITLES: Record<Path, string> = {
   onScreen: "on screen",
   onScreenEvents: "on screen + events",
@@ -200,12 +202,16 @@ export function score({ flow, starts, samples, end }: Timeline): Figures {
         .get(step.state)!;
     const within = samples.filter((sample) => sample.step === index && !sample.moving);
     figures.samples += within.length;
+    // A state that ends by itself: the program may say so before the screen the rig reads shows it.
+    const next = steps[index + 1];
+    const early = (sample: Sample, path: Path) =>
+      next !== undefined && !next.act && to - sample.t <= EARLY_MS && sample[path] === next.expected;
     for (const path of PATHS) {
       const grace = changed ? LATENCY_BOUND_MS[path] : 0;
       for (const sample of within) {
         if (sample.t - from < grace) continue;
         figures.counted[path]++;
-        if (sample[path] === step.expected) figures.agreeing[path]++;
+        if (sample[path] === step.expected || early(sample, path)) figures.agreeing[path]++;
       }
       // A change is seen once the path agrees and stays so to the state's end or for the next second.
       if (changed) {
@@ -277,6 +283,7 @@ export function table(figures: Figures[]): string {
     "",
     `Sampled every ${SAMPLE_MS} ms; agreement leaves out ${LATENCY_BOUND_MS.onScreen / 1000} s (on screen) and ${LATENCY_BOUND_MS.offScreen / 1000} s (off screen) after each driven change of status.`,
     "Latency runs from the first capture that shows the state; a path that showed it before then reads 0.",
+    `A state that follows the last by itself counts as agreeing up to ${EARLY_MS / 1000} s before the rig sees it on screen, on every path.`,
   );
   return lines.join("\n");
 }

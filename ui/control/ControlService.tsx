@@ -4,9 +4,10 @@ import { useAgent, useTask } from "../base/selection";
 import type { AgentStatus } from "../detection/types";
 import { loadAccountTree, useAccountRecord } from "../model/queries";
 import { appendAgent, appendTask, appendWorktreeTask, setArchived } from "../model/writes";
-import { pasteIntoSession, serveControlRequests } from "../platform/control";
+import { listenAgentEvents, pasteIntoSession, serveControlRequests } from "../platform/control";
 import { invoke } from "../platform/invoke";
 import { endSessions, liveSessions, pollRemoteSessions } from "../platform/sessions";
+import { isAgentEvent } from "../status/statusStore";
 import { useTerminalStatusContext, type TerminalStatusContextValue } from "../status/TerminalStatusProvider";
 import { startInBackground } from "../terminal/resumeInBackground";
 import { createWorktree } from "../worktrees/worktrees";
@@ -33,7 +34,11 @@ async function paneOf({ workspace, agent }: FoundAgent): Promise<PaneSnapshot & 
   return { alive: true, ...pane };
 }
 
-/** Carries out the control socket's requests for as long as the window's page runs. */
+/**
+ * Carries out the control socket's requests for as long as the window's page
+ * runs, and hands the agent programs' reports (their hooks run kestrum-ctl)
+ * to the status store.
+ */
 export function ControlService() {
   const account = useAccountRecord();
   const statuses = useTerminalStatusContext();
@@ -119,15 +124,19 @@ export function ControlService() {
       },
     };
     const handle = createControlService(world);
-    let unlisten: (() => void) | undefined;
+    const unlisten: (() => void)[] = [];
     let stopped = false;
-    serveControlRequests(({ cmd, args }) => handle(cmd, args)).then(
-      (stop) => (stopped ? stop() : (unlisten = stop)),
-      (error) => console.error("[Control] Requests are not served:", error),
-    );
+    const keep = (what: string) => [
+      (stop: () => void) => (stopped ? stop() : unlisten.push(stop)),
+      (error: unknown) => console.error(`[Control] ${what}:`, error),
+    ] as const;
+    serveControlRequests(({ cmd, args }) => handle(cmd, args)).then(...keep("Requests are not served"));
+    listenAgentEvents(({ agent, event }) => {
+      if (isAgentEvent(event)) status().applyEvent(agent, event);
+    }).then(...keep("The agent programs' reports are not heard"));
     return () => {
       stopped = true;
-      unlisten?.();
+      for (const stop of unlisten) stop();
     };
   }, [setCurrentAgentId, setCurrentTaskId]);
 

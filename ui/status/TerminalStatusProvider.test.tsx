@@ -3,24 +3,14 @@ import { useEffect, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { AgentType } from "../agents/agentTypeRegistry";
 import type { AgentStatus, DetectionResult } from "../detection/types";
-import type { AgentEventReport } from "../platform/control";
 import { invoke } from "../platform/invoke";
 import { AgentStatusDot } from "./AgentStatusDot";
 import { TerminalStatusProvider, useTerminalStatusContext, type TerminalStatusContextValue } from "./TerminalStatusProvider";
-import { EVENT_LEAD_MS, type StatusMap } from "./statusStore";
+import { EVENT_LEAD_MS, isAgentEvent, type StatusMap } from "./statusStore";
 import { useAgentStatus } from "./useAgentStatus";
 
 vi.mock("../platform/invoke", () => ({ invoke: vi.fn() }));
 const hostCall = vi.mocked(invoke);
-
-// The host's events of the agent programs' own reports, delivered by the test.
-let reportEvent: ((report: AgentEventReport) => void) | undefined;
-vi.mock("../platform/control", () => ({
-  listenAgentEvents: vi.fn(async (handler: (report: AgentEventReport) => void) => {
-    reportEvent = handler;
-    return () => (reportEvent = undefined);
-  }),
-}));
 
 /** The host's side: which tmux sessions exist and what their panes show. */
 const host = {
@@ -145,9 +135,9 @@ describe("live updates", () => {
 });
 
 describe("the agent programs' own events", () => {
-  const report = (event: string, agent = "a") => act(() => reportEvent!({ agent, event }));
+  const report = (event: string, agent = "a") => act(() => (isAgentEvent(event) ? store.applyEvent(agent, event) : undefined));
 
-  test("each event sets its status at once; names the store does not know change nothing", async () => {
+  test("each event sets its status at once; names the store does not know are none of its events", async () => {
     mount();
     await advance(0);
     const cases: [string, AgentStatus][] = [
@@ -169,22 +159,43 @@ describe("the agent programs' own events", () => {
   test("the screen lagging behind an event is overruled; a screen that changed after it corrects it once the lead is over", async () => {
     mount();
     await advance(0);
+    act(() => store.updateStatus("a", record("busy")));
+    await advance(200);
     report("PermissionRequest");
     const asked = Date.now();
-    // Debounced readings of the screen before the question was drawn, then of a question answered at once.
+    // The screen before the question was drawn, read again after the event, does not overrule it.
     act(() => store.updateStatus("a", record("busy", asked - 100)));
     await advance(200);
-    expect(store.getStatus("a")).toBe("waiting_input");
     act(() => store.updateStatus("a", record("busy", Date.now())));
     await advance(200);
     expect(store.getStatus("a")).toBe("waiting_input");
-    await advance(EVENT_LEAD_MS - 400);
+    // The question drawn, then answered at once: the change waits out the event's lead.
+    act(() => store.updateStatus("a", record("waiting_input", Date.now())));
+    await advance(200);
+    act(() => store.updateStatus("a", record("busy", Date.now())));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("waiting_input");
+    await advance(EVENT_LEAD_MS - 800);
     expect(store.getStatus("a")).toBe("busy");
 
-    // After the lead a later reading corrects the status at once: a turn stopped with Esc that sent no event.
+    // After the lead a change of the screen corrects the status at once: a turn stopped with Esc that sent no event.
     report("UserPromptSubmit");
     await advance(EVENT_LEAD_MS);
     act(() => store.updateStatus("a", record("idle", Date.now())));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
+  test("a screen that keeps giving the reading it gave before an event never overrules the event", async () => {
+    mount();
+    await advance(0);
+    act(() => store.updateStatus("a", record("busy")));
+    await advance(200);
+    report("Interrupt");
+    for (let poll = 0; poll < 3; poll++) {
+      await advance(3000);
+      act(() => store.updateStatus("a", record("busy", Date.now())));
+    }
     await advance(200);
     expect(store.getStatus("a")).toBe("idle");
   });

@@ -1,9 +1,8 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { AgentType } from "../agents/agentTypeRegistry";
 import type { AgentStatus, DetectionResult } from "../detection/types";
-import { listenAgentEvents } from "../platform/control";
 import { startSessionMonitor } from "./sessionMonitor";
-import { isAgentEvent, StatusStore, type StatusMap } from "./statusStore";
+import { StatusStore, type AgentEventName, type StatusMap } from "./statusStore";
 
 export interface TerminalStatusContextValue {
   statuses: StatusMap;
@@ -17,6 +16,8 @@ export interface TerminalStatusContextValue {
   isSessionActive: (agentId: string) => boolean;
   /** Every change of any agent's status, for those that wait on one. */
   subscribe: (callback: () => void) => () => void;
+  /** An agent program's own report of its state, which sets the status at once. */
+  applyEvent: (agentId: string, event: AgentEventName) => void;
 }
 
 const TerminalStatusContext = createContext<TerminalStatusContextValue | null>(null);
@@ -27,18 +28,7 @@ export function TerminalStatusProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     const stopMonitor = startSessionMonitor(store);
-    // The agent programs' own reports, told through their hooks.
-    let stopEvents: (() => void) | undefined;
-    let stopped = false;
-    listenAgentEvents(({ agent, event }) => {
-      if (isAgentEvent(event)) store.applyEvent(agent, event);
-    }).then(
-      (unlisten) => (stopped ? unlisten() : (stopEvents = unlisten)),
-      (error) => console.error("[TerminalStatusContext] Agent events are not heard:", error),
-    );
     return () => {
-      stopped = true;
-      stopEvents?.();
       stopMonitor();
       store.cancelPendingUpdates();
     };
@@ -56,6 +46,7 @@ export function TerminalStatusProvider({ children }: { children: ReactNode }) {
       unregisterAgent: store.unregisterAgent,
       isSessionActive: store.isSessionActive,
       subscribe: store.subscribe,
+      applyEvent: store.applyEvent,
     }),
     [store, statuses],
   );

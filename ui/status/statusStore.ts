@@ -59,6 +59,8 @@ export class StatusStore {
   private readonly subscribers = new Set<() => void>();
   /** When each agent's program last reported an event. */
   private readonly lastEvent = new Map<string, number>();
+  /** Each agent's last screen reading, taken or not: only a screen that changed can overrule an event. */
+  private readonly lastScreen = new Map<string, AgentStatus>();
   /** A screen reading that disagrees with an event too recent to overrule, looked at again once the event's lead is over. */
   private readonly held = new Map<string, { result: DetectionResult; timer: ReturnType<typeof setTimeout> }>();
 
@@ -92,9 +94,11 @@ export class StatusStore {
 
   /**
    * The agent program's own event changes the status at once. The screen is
-   * still read: a reading taken after the event corrects it once the event's
-   * lead is over (the user may have pressed Esc, which some programs do not
-   * report); one taken before the event no longer counts.
+   * still read: a reading taken after the event that differs from the
+   * screen's reading before corrects it once the event's lead is over (the
+   * user may have pressed Esc, which some programs do not report). A reading
+   * from before the event, or one the screen keeps giving since, is what the
+   * event already overruled.
    */
   applyEvent = (agentId: string, event: AgentEventName): void => {
     const now = Date.now();
@@ -106,11 +110,13 @@ export class StatusStore {
   /** A reading of the agent's screen, from the live detection or a snapshot of its pane. */
   fromScreen(agentId: string, result: DetectionResult): void {
     const eventAt = this.lastEvent.get(agentId);
+    const before = this.lastScreen.get(agentId);
+    this.lastScreen.set(agentId, result.status);
     if (eventAt === undefined || result.status === this.getStatus(agentId)) {
       this.write(agentId, result);
       return;
     }
-    if (result.timestamp < eventAt) return;
+    if (result.timestamp < eventAt || result.status === before) return;
     const wait = eventAt + EVENT_LEAD_MS - Date.now();
     if (wait <= 0) {
       this.write(agentId, result);
@@ -134,6 +140,7 @@ export class StatusStore {
     this.pending.delete(agentId);
     this.dropHeld(agentId);
     this.lastEvent.delete(agentId);
+    this.lastScreen.delete(agentId);
     if (!this.statuses.has(agentId)) return;
     const next = new Map(this.statuses);
     next.delete(agentId);
