@@ -83,10 +83,10 @@ export class StatusWatch {
     this.offScreen.registerAgent(session, type);
     this.offScreenEvents.registerAgent(session, type);
     this.stopMonitors = [startSessionMonitor(this.offScreen), startSessionMonitor(this.offScreenEvents)];
-    control?.onEvent(({ agent, event }) => {
+    control?.onEvent(({ agent, event, ran }) => {
       if (agent !== session || !isAgentEvent(event)) return;
-      this.onScreenEvents.applyEvent(session, event);
-      this.offScreenEvents.applyEvent(session, event);
+      this.onScreenEvents.applyEvent(session, event, ran);
+      this.offScreenEvents.applyEvent(session, event, ran);
     });
 
     const descriptor = agentTypeRegistry[type].detection;

@@ -131,8 +131,8 @@ export function ControlService() {
       (error: unknown) => console.error(`[Control] ${what}:`, error),
     ] as const;
     serveControlRequests(({ cmd, args }) => handle(cmd, args)).then(...keep("Requests are not served"));
-    listenAgentEvents(({ agent, event }) => {
-      if (isAgentEvent(event)) status().applyEvent(agent, event);
+    listenAgentEvents(({ agent, event, at }) => {
+      if (isAgentEvent(event)) status().applyEvent(agent, event, typeof at === "number" ? at : undefined);
     }).then(...keep("The agent programs' reports are not heard"));
     return () => {
       stopped = true;
