@@ -11,6 +11,7 @@ Entries terminal_commands();
 Entries conversation_commands();
 Entries git_commands();
 Entries remote_commands();
+Entries store_commands();
 Entries control_commands();
 
 }  // namespace kestrum::commands
