@@ -31,6 +31,9 @@ std::string format_literal(const std::string& text) {
 
 }  // namespace
 
+std::string tmux_literal(std::string arg) { return literal(std::move(arg)); }
+std::string tmux_format_literal(const std::string& text) { return format_literal(text); }
+
 std::string session_target(const std::string& name) { return literal("=" + name); }
 std::string pane_target(const std::string& name) { return literal("=" + name + ":"); }
 
