@@ -153,7 +153,7 @@ SessionResult<std::pair<std::string, std::vector<std::string>>> spawn_command_fo
   }
   std::optional<std::string> command;
   if (!exists) command = launch_command(user_conversation_stores(), info.agent_type, info.tmux_session_name, info.conversation);
-  TmuxSpawnArgs spawn{info.tmux_session_name, info.cwd, command};
+  TmuxSpawnArgs spawn{info.tmux_session_name, info.cwd, command, exists ? std::nullopt : info.conversation.first_prompt};
   return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
 }
 

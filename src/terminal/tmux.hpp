@@ -18,6 +18,9 @@ struct TmuxSpawnArgs {
   std::string session_name;
   std::string cwd;
   std::optional<std::string> command;
+  // Set in the new session's environment for the command to name; with no
+  // command (a shell), typed once the shell reads.
+  std::optional<std::string> first_prompt;
 
   // The arguments of `tmux new-session` in `mode` ("-A" or "-d") that also
   // sets the session up and types the command.
