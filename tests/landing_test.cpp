@@ -10,6 +10,7 @@
 #include "base/process.hpp"
 #include "git/workspace_setup.hpp"
 #include "terminal/scripts.hpp"
+#include "terminal/tmux.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -320,6 +321,18 @@ TEST(CopyIgnoredFiles, CopiesWhatThePatternsPickAndNeverOverwrites) {
   EXPECT_EQ(read(worktree.path + "/.env"), "KEY=1\n");
   EXPECT_EQ(read(worktree.path + "/.env.local"), "the worktree's own\n");
   EXPECT_FALSE(fs::exists(worktree.path + "/build/out.o"));
+}
+
+TEST(PasteToSession, ReachesTheProgramWholeAndPressesEnter) {
+  const std::string folder = test::root() + "/pasted";
+  fs::create_directories(folder);
+  test::start_session("paste-target", folder);
+  ASSERT_TRUE(test::eventually([] { return kestrum::trim(*kestrum::capture_pane("paste-target")) != ""; }));
+  // Two lines and a ";" at the end arrive as typed text, not as commands of tmux or the shell.
+  ASSERT_TRUE(kestrum::paste_to_session("paste-target", "cat > got <<'EOF'\nfix a.txt; b.txt;\nEOF"));
+  ASSERT_TRUE(test::eventually([&] { return read(folder + "/got") == "fix a.txt; b.txt;\n"; }));
+  EXPECT_FALSE(kestrum::paste_to_session("no-such-session", "x"));
+  (void)kestrum::kill_tmux_session("paste-target");
 }
 
 TEST(Scripts, RunInTmuxThroughTheLoginShellWithTheirVariables) {

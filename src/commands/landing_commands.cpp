@@ -2,6 +2,7 @@
 
 #include "commands/areas.hpp"
 #include "git/landing.hpp"
+#include "terminal/tmux.hpp"
 
 namespace kestrum::commands {
 
@@ -80,6 +81,19 @@ Entries landing_commands() {
           return [worktree = *worktree] {
             auto page = compare_page(worktree);
             return page ? ok(*page) : err(page.error());
+          };
+        }}},
+      {"send_agent_prompt",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto name = args.string("sessionName");
+          if (!name) return std::unexpected(name.error());
+          auto text = args.string("text");
+          if (!text) return std::unexpected(text.error());
+          return [name = *name, text = *text] {
+            if (!session_exists(name)) return err(std::string("The agent's session is not running"));
+            auto sent = paste_to_session(name, text);
+            return sent ? ok(nullptr) : err(sent.error());
           };
         }}},
       {"pull_request_tool",

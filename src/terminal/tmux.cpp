@@ -143,6 +143,17 @@ std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_detached_com
   return {tmux_program(), new_session_args("-d")};
 }
 
+std::expected<void, std::string> paste_to_session(const std::string& name, const std::string& text) {
+  // A buffer of its own, deleted by the paste, so no other paste is touched.
+  const std::string buffer = "kestrum-" + new_uuid();
+  auto pasted = run_tmux({"set-buffer", "-b", buffer, "--", literal(text), ";",
+                          "paste-buffer", "-p", "-d", "-b", buffer, "-t", pane_target(name), ";",
+                          "send-keys", "-t", pane_target(name), "Enter"});
+  if (!pasted) return std::unexpected("Failed to run tmux: " + pasted.error());
+  if (!pasted->success()) return std::unexpected(trim(utf8_lossy(pasted->err)));
+  return {};
+}
+
 std::expected<std::map<std::string, int>, std::string> list_pane_pids() {
   auto result = run_tmux({"list-panes", "-a", "-F", "#{session_name}\t#{pane_pid}"});
   if (!result) return std::unexpected("Failed to list tmux panes: " + result.error());

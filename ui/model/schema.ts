@@ -18,6 +18,8 @@ export const Agent = co.map({
   archivedAt: z.optional(z.number()),
   // The agent program's id of the conversation last seen begun, to resume it by.
   conversationId: z.optional(z.string()),
+  // What the user asked for when making the agent: its first start takes it, then it is cleared.
+  firstPrompt: z.optional(z.string()),
 });
 export type Agent = co.loaded<typeof Agent>;
 
@@ -36,6 +38,13 @@ export const Task = co
     worktreeBaseBranch: z.optional(z.string()),
     // Set when the worktree was removed as the task was archived.
     worktreeRemovedAt: z.optional(z.number()),
+    // The first of the ten ports the task's scripts are given.
+    port: z.optional(z.number()),
+    // The setup script's last known end: "running", "done" or "failed", with its status.
+    setupState: z.optional(z.enum(["running", "done", "failed"])),
+    setupExitCode: z.optional(z.number()),
+    // The pull request made for the task's branch.
+    pullRequest: z.optional(z.number()),
   })
   .withMigration((task) => {
     // Tasks saved before their agent list existed, or half-created ones.
@@ -53,6 +62,15 @@ export const Workspace = co
     machineId: z.optional(z.string()),
     // The ssh host of a remote workspace, as the user named it; `path` is then a folder there.
     host: z.optional(z.string()),
+    // The workspace's own scripts, unless its repository carries .kestrum/config.json.
+    setupScript: z.optional(z.string()),
+    runScript: z.optional(z.string()),
+    teardownScript: z.optional(z.string()),
+    // Patterns of ignored files copied into each new worktree, one a line.
+    copyPatterns: z.optional(z.string()),
+    // How a task's branch takes its base's new commits, and how it lands on its base.
+    updateMode: z.optional(z.enum(["merge", "rebase"])),
+    mergeMode: z.optional(z.enum(["merge", "squash"])),
     tasks: TaskList,
   })
   .withMigration((workspace) => {

@@ -20,6 +20,8 @@ export interface NewTask {
 export interface NewAgent {
   name?: string;
   type: AgentType;
+  /** What the agent's program starts with; blank is none. */
+  firstPrompt?: string;
 }
 
 // A record created just now is complete in memory; the list's element type
@@ -44,6 +46,11 @@ function optionalName(name: string | undefined): { name?: string } {
   return trimmed ? { name: trimmed } : {};
 }
 
+// A prompt keeps its own spacing inside; only a blank one is none.
+function agentRecord(agent: NewAgent): { name?: string; type: AgentType; firstPrompt?: string } {
+  return { ...optionalName(agent.name), type: agent.type, ...(agent.firstPrompt?.trim() ? { firstPrompt: agent.firstPrompt.trim() } : {}) };
+}
+
 export function appendWorkspace(
   workspaces: co.loaded<typeof WorkspaceList>,
   workspace: NewWorkspace,
@@ -65,9 +72,7 @@ export function appendTask(
   task: NewTask,
   firstAgent: NewAgent,
 ): { task: co.loaded<typeof Task, { agents: true }>; agent: Agent } {
-  const agents = AgentList.create([{ ...optionalName(firstAgent.name), type: firstAgent.type }], {
-    owner: tasks.$jazz.owner,
-  });
+  const agents = AgentList.create([agentRecord(firstAgent)], { owner: tasks.$jazz.owner });
   tasks.$jazz.push({ ...optionalName(task.name), type: task.type, agents });
   return { task: last(tasks) as co.loaded<typeof Task, { agents: true }>, agent: last(agents) };
 }
@@ -91,7 +96,7 @@ export async function appendWorktreeTask(
   make: (taskId: string) => Promise<NewWorktree>,
 ): Promise<{ task: co.loaded<typeof Task, { agents: true }>; agent: Agent }> {
   const owner = tasks.$jazz.owner;
-  const agents = AgentList.create([{ ...optionalName(firstAgent.name), type: firstAgent.type }], { owner });
+  const agents = AgentList.create([agentRecord(firstAgent)], { owner });
   const record = Task.create({ ...optionalName(task.name), type: "worktree", agents }, { owner });
   const worktree = await make(record.$jazz.id);
   record.$jazz.set("worktreePath", worktree.path);
@@ -109,12 +114,12 @@ export function markWorktreeRemoved(task: Task): void {
 /** A task whose worktree was removed works in the workspace folder from now on. */
 export function forgetWorktree(task: Task): void {
   task.$jazz.set("type", "local");
-  for (const key of ["worktreePath", "worktreeBranch", "worktreeBase", "worktreeBaseBranch", "worktreeRemovedAt"] as const)
+  for (const key of ["worktreePath", "worktreeBranch", "worktreeBase", "worktreeBaseBranch", "worktreeRemovedAt", "setupState", "setupExitCode"] as const)
     task.$jazz.delete(key);
 }
 
 export function appendAgent(agents: co.loaded<typeof AgentList>, agent: NewAgent): Agent {
-  agents.$jazz.push({ ...optionalName(agent.name), type: agent.type });
+  agents.$jazz.push(agentRecord(agent));
   return last(agents);
 }
 
@@ -127,6 +132,53 @@ export function setName(record: Nameable, name: string): void {
 export function setArchived(record: Nameable, archived: boolean): void {
   if (archived) record.$jazz.set("archivedAt", Date.now());
   else record.$jazz.delete("archivedAt");
+}
+
+/** The first prompt goes with the agent's first start. */
+export function clearFirstPrompt(agent: Agent): void {
+  if (agent.firstPrompt !== undefined) agent.$jazz.delete("firstPrompt");
+}
+
+export type ScriptState = "running" | "done" | "failed";
+
+/** The setup script's last known state, with its exit status once it failed. */
+export function recordSetup(task: Task, state: ScriptState, exitCode?: number): void {
+  if (task.setupState !== state) task.$jazz.set("setupState", state);
+  if (exitCode === undefined) {
+    if (task.setupExitCode !== undefined) task.$jazz.delete("setupExitCode");
+  } else if (task.setupExitCode !== exitCode) task.$jazz.set("setupExitCode", exitCode);
+}
+
+export function recordPort(task: Task, port: number): void {
+  task.$jazz.set("port", port);
+}
+
+export function recordPullRequest(task: Task, number: number): void {
+  if (task.pullRequest !== number) task.$jazz.set("pullRequest", number);
+}
+
+export interface WorkspaceScriptSettings {
+  setupScript: string;
+  runScript: string;
+  teardownScript: string;
+  copyPatterns: string;
+}
+
+/** The workspace's own scripts; a blank one is none. */
+export function setWorkspaceScripts(workspace: Workspace, scripts: WorkspaceScriptSettings): void {
+  for (const key of ["setupScript", "runScript", "teardownScript", "copyPatterns"] as const) {
+    const value = scripts[key].trim();
+    if (value) workspace.$jazz.set(key, value);
+    else if (workspace[key] !== undefined) workspace.$jazz.delete(key);
+  }
+}
+
+export function setUpdateMode(workspace: Workspace, mode: "merge" | "rebase"): void {
+  workspace.$jazz.set("updateMode", mode);
+}
+
+export function setMergeMode(workspace: Workspace, mode: "merge" | "squash"): void {
+  workspace.$jazz.set("mergeMode", mode);
 }
 
 export function recordConversation(agent: Agent, conversationId: string): void {

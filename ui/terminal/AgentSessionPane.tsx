@@ -5,7 +5,7 @@ import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { useTaskAgents } from "../model/queries";
 import type { Agent } from "../model/schema";
-import { recordConversation } from "../model/writes";
+import { clearFirstPrompt, recordConversation } from "../model/writes";
 import { useAgent, useTask, useWorkspace } from "../base/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
@@ -126,6 +126,8 @@ export function AgentSessionPane() {
             folderMissing={changes ? !changes.exists : undefined}
             conversationId={current?.conversationId}
             onConversation={(conversationId) => current && recordConversation(current, conversationId)}
+            firstPrompt={current?.firstPrompt}
+            onFirstPromptUsed={() => current && clearFirstPrompt(current)}
           />
         )}
       </div>
