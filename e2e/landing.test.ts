@@ -26,6 +26,7 @@ import {
   dialogGone,
   fillNamingDialog,
   menuItem,
+  selectWorkspace,
   shellWaits,
   terminalRuns,
   typeInTerminal,
@@ -62,6 +63,7 @@ function repository(app: App, folder: string, remote: string): void {
   git(app, folder, "add", ".");
   git(app, folder, "commit", "-q", "-m", "first");
   writeFileSync(join(folder, ".env"), "SECRET=kept\n");
+  mkdirSync(remote, { recursive: true });
   git(app, remote, "init", "-q", "--bare");
   git(app, folder, "remote", "add", "origin", remote);
 }
@@ -136,6 +138,8 @@ describe("landing a worktree task", () => {
     const remote = join(app.env.HOME!, "remote.git");
     await addWorkspace(app, repo);
     repository(app, repo, remote);
+    await selectWorkspace(app, "api");
+    await visible(app, By.xpath('//button[normalize-space()="Create Task"]'));
 
     // Setup: the ignored .env copied, the marker written with the task's first port; the agent starts beside it.
     const login = await createWorktreeTask(app, "Fix login", "echo first-prompt-typed");
