@@ -120,11 +120,24 @@ async function waitForState(app: App, kind: string, text: string): Promise<void>
 
 async function report(app: App, text: string): Promise<string> {
   const locator = By.css("[data-landing-report]");
-  await app.driver.wait(async () => (await textOf(app, locator)).includes(text), UI_LIMIT_MS, `the Changes view never said "${text}"`);
+  let said = "";
+  await app.driver.wait(
+    async () => (said = await textOf(app, locator)).includes(text),
+    UI_LIMIT_MS,
+    `the Changes view never said "${text}"`,
+  ).catch((error: Error) => {
+    throw new Error(`${error.message}; it said "${said}"`);
+  });
   return textOf(app, locator);
 }
 
-const openTask = (app: App, name: string) => click(app, By.xpath(`//*[@data-task-id]//*[normalize-space()="${name}"]`));
+// A task is shown by its agent: the task's row only folds and unfolds its list.
+async function openTask(app: App, name: string, agent: string): Promise<void> {
+  if ((await app.driver.findElements(By.css(`[data-agent-id="${agent}"]`))).length === 0)
+    await click(app, By.xpath(`//*[@data-task-id]//*[normalize-space()="${name}"]`));
+  await click(app, By.css(`[data-agent-id="${agent}"]`));
+  await terminalRuns(app, agent);
+}
 
 describe("landing a worktree task", () => {
   it("sets up, runs, commits, merges, pushes, opens a pull request and tears down", TEST_LIMIT, async () => {
@@ -132,6 +145,8 @@ describe("landing a worktree task", () => {
       prepare: (env) => {
         withPlainPrompt(env);
         standInGh(env);
+        // The user's git knows who they are.
+        writeFileSync(join(env.HOME!, ".gitconfig"), "[user]\n\tname = Ada\n\temail = ada@example.com\n");
       },
     });
     const repo = join(app.env.HOME!, "projects", "api");
@@ -160,7 +175,7 @@ describe("landing a worktree task", () => {
     await waitForState(app, "setup", "Setup done");
 
     // The run script starts in its tab with the task's port, and stops.
-    await openTask(app, "Fix login");
+    await openTask(app, "Fix login", login.agent);
     await click(app, tab("Run"));
     await click(app, button("Start"));
     await waitForState(app, "run", "Running");
@@ -214,16 +229,14 @@ describe("landing a worktree task", () => {
     assert.equal(git(app, repo, "log", "-1", "--format=%P").split(" ").length, 2);
 
     // A conflicting update from base lists the files, and the prompt reaches the agent.
-    await openTask(app, "Fix signup");
-    await click(app, By.css(`[data-agent-tab="${signup.agent}"]`));
-    await terminalRuns(app, signup.agent);
+    await openTask(app, "Fix signup", signup.agent);
     await shellWaits(app, signup.agent);
     writeFileSync(join(signup.folder, "README.md"), "# api, the signup way\n");
     git(app, signup.folder, "commit", "-q", "-am", "signup edits the readme");
     await click(app, tab("Changes"));
     await click(app, button("Update from main"));
     await report(app, "stopped on conflicts in 1 file");
-    assert.equal(await textOf(app, By.css('[aria-label="Conflicting files"]')), "README.md");
+    assert.equal((await (await visible(app, By.css('[aria-label="Conflicting files"]'))).getAttribute("textContent"))?.trim(), "README.md");
     await click(app, button("Ask the Agent to Resolve"));
     await report(app, "The agent was asked to resolve the conflicts.");
     await app.driver.wait(

@@ -349,6 +349,10 @@ TEST(Scripts, RunInTmuxThroughTheLoginShellWithTheirVariables) {
   EXPECT_EQ(read(cwd + "/marker"), "3100 Fix #1; now\n" + cwd + "\n");
   // The pane stays with the script's status until the session is ended.
   EXPECT_EQ(kestrum::script_state("co_zScript-setup").exit_code, 3);
+  // Run again in the session still there: its pane runs the script anew.
+  ASSERT_TRUE(kestrum::start_script({"co_zScript-setup", cwd, "echo \"again $KESTRUM_PORT\" > again", {{"KESTRUM_PORT", "3110"}}}));
+  ASSERT_TRUE(test::eventually([] { return kestrum::script_state("co_zScript-setup").exit_code == 0; }));
+  EXPECT_EQ(read(cwd + "/again"), "again 3110\n");
 
   kestrum::ScriptStart run{"co_zScript-run", cwd, "exec sleep 600", {}};
   ASSERT_TRUE(kestrum::start_script(run));

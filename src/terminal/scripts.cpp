@@ -26,18 +26,28 @@ std::string script_shell() {
 }
 
 std::expected<void, std::string> start_script(const ScriptStart& script) {
-  stop_script(script.session);
   // The command ends in a new line, never in a ";" that tmux would take for
-  // the end of its own command. The session starts on the default shell; the pane is kept once it ends
-  // before the script replaces that shell, so no end is missed.
-  std::vector<std::string> args{"new-session", "-d", "-s", tmux_literal(script.session), "-c", tmux_format_literal(script.cwd)};
-  for (const auto& [name, value] : script.variables) args.insert(args.end(), {"-e", tmux_literal(name + "=" + value)});
-  args.insert(args.end(), {";", "set-option", "-w", "-t", pane_target(script.session), "remain-on-exit", "on",
-                           ";", "respawn-pane", "-k", "-t", pane_target(script.session), "-c", tmux_format_literal(script.cwd),
-                           script_shell(), "-l", "-c", script.command + "\n"});
-  auto started = run_tmux(args);
+  // the end of its own command.
+  std::vector<std::string> variables;
+  for (const auto& [name, value] : script.variables) variables.insert(variables.end(), {"-e", tmux_literal(name + "=" + value)});
+  std::vector<std::string> respawn{"set-option", "-w", "-t", pane_target(script.session), "remain-on-exit", "on",
+                                   ";", "respawn-pane", "-k", "-t", pane_target(script.session), "-c", tmux_format_literal(script.cwd)};
+  respawn.insert(respawn.end(), variables.begin(), variables.end());
+  respawn.insert(respawn.end(), {script_shell(), "-l", "-c", script.command + "\n"});
+  // A new session starts on the default shell, which the script replaces
+  // once the pane is kept past its end, so no end is missed.
+  std::vector<std::string> fresh{"new-session", "-d", "-s", tmux_literal(script.session), "-c", tmux_format_literal(script.cwd)};
+  fresh.insert(fresh.end(), variables.begin(), variables.end());
+  fresh.push_back(";");
+  fresh.insert(fresh.end(), respawn.begin(), respawn.end());
+  auto started = run_tmux(fresh);
   if (!started) return std::unexpected("tmux could not start: " + started.error());
-  if (!started->success()) return std::unexpected("tmux could not start the script: " + trim(utf8_lossy(started->err)));
+  if (started->success()) return {};
+  // The session is there (an earlier run, or a view that attached to it):
+  // its pane runs the script anew, and whoever watches it stays.
+  auto again = run_tmux(respawn);
+  if (!again) return std::unexpected("tmux could not start: " + again.error());
+  if (!again->success()) return std::unexpected("tmux could not start the script: " + trim(utf8_lossy(again->err)));
   return {};
 }
 

@@ -26,7 +26,8 @@ struct ScriptState {
   std::optional<int> exit_code;  // once ended: its status, 128 + the signal that ended it
 };
 
-// Starts the script anew, ending one that ran under the same name.
+// Starts the script anew, in the session of that name if there is one: what
+// ran in its pane before is ended.
 std::expected<void, std::string> start_script(const ScriptStart& script);
 ScriptState script_state(const std::string& session);
 // Starts the script and waits for its end, for `limit` at most, after which it is ended.
