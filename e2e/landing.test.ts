@@ -236,7 +236,10 @@ describe("landing a worktree task", () => {
     await click(app, tab("Changes"));
     await click(app, button("Update from main"));
     await report(app, "stopped on conflicts in 1 file");
-    assert.equal((await (await visible(app, By.css('[aria-label="Conflicting files"]'))).getAttribute("textContent"))?.trim(), "README.md");
+    const listed = await app.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('[aria-label="Conflicting files"] li')].map((item) => item.textContent)`,
+    );
+    assert.deepEqual(listed, ["README.md"]);
     await click(app, button("Ask the Agent to Resolve"));
     await report(app, "The agent was asked to resolve the conflicts.");
     await app.driver.wait(
