@@ -13,5 +13,6 @@ Entries git_commands();
 Entries remote_commands();
 Entries landing_commands();
 Entries script_commands();
+Entries store_commands();
 
 }  // namespace kestrum::commands

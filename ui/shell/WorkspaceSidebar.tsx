@@ -2,7 +2,7 @@ import { useState } from "react";
 import { AlertCircleIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { Skeleton } from "../components/skeleton";
-import { useWorkspaceList, type AccountWithWorkspaces } from "../model/queries";
+import { useRecordTree, type Tree } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { SettingsDialog, type SettingsSectionId } from "../settings/SettingsDialog";
 import { useAboutRequests } from "../settings/useAboutRequests";
@@ -24,7 +24,7 @@ interface WorkspaceSidebarProps {
 }
 
 export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSidebarProps) {
-  const account = useWorkspaceList();
+  const account = useRecordTree();
   const [addOpen, setAddOpen] = useState(false);
   const [renamingId, setRenamingId] = useState<string | null>(null);
   const [scriptsId, setScriptsId] = useState<string | null>(null);
@@ -35,8 +35,8 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
     setSettingsOpen(true);
   };
   useAboutRequests(() => openSettings("about"));
-  const renaming = account.$isLoaded ? account.root.workspaces.find((w) => w.$jazz.id === renamingId) : undefined;
-  const scriptsOf = account.$isLoaded ? account.root.workspaces.find((w) => w.$jazz.id === scriptsId) : undefined;
+  const renaming = account.$isLoaded ? account.workspaces.find((w) => w.id === renamingId) : undefined;
+  const scriptsOf = account.$isLoaded ? account.workspaces.find((w) => w.id === scriptsId) : undefined;
 
   return (
     <>
@@ -65,7 +65,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
 }
 
 interface SidebarBodyProps {
-  account: ReturnType<typeof useWorkspaceList>;
+  account: ReturnType<typeof useRecordTree>;
   collapsed: boolean;
   vibrancy: boolean;
   onAdd: () => void;
@@ -74,8 +74,8 @@ interface SidebarBodyProps {
 }
 
 function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename, onScripts }: SidebarBodyProps) {
-  const loading = !account.$isLoaded && account.$jazz.loadingState === "loading";
-  useLiveSidebar(!loading, account.$isLoaded ? account.root.workspaces : null, vibrancy);
+  const loading = !account.$isLoaded && account.loadingState === "loading";
+  useLiveSidebar(!loading, account.$isLoaded ? account.workspaces : null, vibrancy);
   if (!account.$isLoaded) {
     if (loading) return <SidebarSkeleton collapsed={collapsed} />;
     return collapsed ? (
@@ -93,7 +93,7 @@ function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename, onScripts 
     );
   }
 
-  if (account.root.workspaces.length === 0) return <NoWorkspaces collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} />;
+  if (account.workspaces.length === 0) return <NoWorkspaces collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} />;
   return <WorkspaceList account={account} collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} onRename={onRename} onScripts={onScripts} />;
 }
 
@@ -104,7 +104,7 @@ function WorkspaceList({
   onAdd,
   onRename,
   onScripts,
-}: Omit<SidebarBodyProps, "account"> & { account: AccountWithWorkspaces }) {
+}: Omit<SidebarBodyProps, "account"> & { account: Tree }) {
   const { activeWorkspaceId, setActiveWorkspaceId } = useWorkspace();
   const analytics = useAnalytics();
   const waiting = useWaitingCounts().byWorkspace;
@@ -116,17 +116,17 @@ function WorkspaceList({
 
   return (
     <WorkspaceNav collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd}>
-      {account.root.workspaces.map((workspace) => (
-        <WorkspaceMenu key={workspace.$jazz.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.$jazz.id)}
-          onScripts={() => onScripts(workspace.$jazz.id)}
+      {account.workspaces.map((workspace) => (
+        <WorkspaceMenu key={workspace.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.id)}
+          onScripts={() => onScripts(workspace.id)}
         >
           <WorkspaceRow
             workspace={workspace}
-            active={workspace.$jazz.id === activeWorkspaceId}
+            active={workspace.id === activeWorkspaceId}
             collapsed={collapsed}
             vibrancy={vibrancy}
-            onSelect={() => select(workspace.$jazz.id)}
-            waiting={waiting.get(workspace.$jazz.id)}
+            onSelect={() => select(workspace.id)}
+            waiting={waiting.get(workspace.id)}
           />
         </WorkspaceMenu>
       ))}

@@ -8,8 +8,8 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
 import { Label } from "../components/label";
 import { Textarea } from "../components/textarea";
-import { useAccountTree, type AccountTree, type WorkspaceWithTasks } from "../model/queries";
-import type { Task, TaskType } from "../model/schema";
+import { useRecordTree, type Workspace } from "../model/queries";
+import type { Task, TaskType, Tree } from "../model/schema";
 import { appendTask, appendWorktreeTask, recordPort, recordSetup } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
 import { useAgent, useTask } from "../base/selection";
@@ -21,7 +21,7 @@ import { createWorktree, worktreeOf, worktreeUnavailable } from "../worktrees/wo
 import { TaskTypeIcon } from "./TaskTypeIcon";
 
 interface AddTaskDialogProps {
-  workspace: WorkspaceWithTasks;
+  workspace: Workspace;
   open: boolean;
   onOpenChange: (open: boolean) => void;
 }
@@ -33,7 +33,7 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
   const { setCurrentTaskId } = useTask();
   const { setCurrentAgentId } = useAgent();
   const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability(workspace.host);
-  const account = useAccountTree();
+  const tree = useRecordTree();
   const [name, setName] = useState("");
   const [firstPrompt, setFirstPrompt] = useState("");
   const [taskType, setTaskType] = useState<TaskType>("local");
@@ -73,10 +73,10 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setFailure(null);
   };
 
-  const created = (task: { $jazz: { id: string } }, agent: { $jazz: { id: string } }) => {
+  const created = (task: { id: string }, agent: { id: string }) => {
     // The session pane follows the selection and starts the new agent's terminal.
-    setCurrentTaskId(task.$jazz.id);
-    setCurrentAgentId(agent.$jazz.id);
+    setCurrentTaskId(task.id);
+    setCurrentAgentId(agent.id);
     reset();
     onOpenChange(false);
     analytics?.capture("Add Task", { $screen_name: "Tasks/Add", task_type: taskType, agent_type: agentType });
@@ -88,15 +88,16 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setFailure(null);
     try {
       if (taskType === "worktree") {
-        const { task, agent } = await appendWorktreeTask(workspace.tasks, { name }, { type: agentType, firstPrompt }, (taskId) =>
+        const { task, agent } = await appendWorktreeTask(workspace, { name }, { type: agentType, firstPrompt }, (taskId) =>
           createWorktree(workspace.path, name.trim(), taskId),
         );
-        recordPort(task, freePort(heldPorts(account)));
+        const port = freePort(heldPorts(tree));
+        recordPort(task, port);
         created(task, agent);
         // The agent starts at once; setup runs beside it.
-        void beginSetup(workspace, task);
+        void beginSetup(workspace, { ...task, port });
       } else {
-        const { task, agent } = appendTask(workspace.tasks, { name, type: taskType }, { type: agentType, firstPrompt });
+        const { task, agent } = appendTask(workspace, { name, type: taskType }, { type: agentType, firstPrompt });
         created(task, agent);
       }
     } catch (error) {
@@ -212,15 +213,15 @@ function FirstPromptField({ value, onChange }: { value: string; onChange: (value
 }
 
 /** The ports held by live tasks: those not archived. */
-function heldPorts(account: AccountTree | { $isLoaded: false } | null | undefined): number[] {
-  if (!account || !account.$isLoaded) return [];
-  return account.root.workspaces.flatMap((workspace) =>
+function heldPorts(tree: Tree | { $isLoaded: false }): number[] {
+  if (!tree.$isLoaded) return [];
+  return tree.workspaces.flatMap((workspace) =>
     workspace.tasks.flatMap((task) => (task.archivedAt === undefined && task.port !== undefined ? [task.port] : [])),
   );
 }
 
 /** Copies the chosen ignored files and starts the setup script; its state goes with the task. */
-async function beginSetup(workspace: WorkspaceWithTasks, task: Task): Promise<void> {
+async function beginSetup(workspace: Workspace, task: Task): Promise<void> {
   const worktree = worktreeOf(task);
   if (!worktree) return;
   try {

@@ -7,14 +7,14 @@ import {
   ContextMenuSeparator,
   ContextMenuTrigger,
 } from "../components/context-menu";
-import { useWorkspaceRecord, type TaskWithAgents } from "../model/queries";
+import { useWorkspaceRecord, type Task } from "../model/queries";
 import { useWorkspace } from "../base/selection";
 import { useAnalytics } from "../services/analytics";
 import { useTaskArchive } from "./archive";
 import { useWorkspaceHost } from "./workspaceHost";
 
 interface TaskMenuProps {
-  task: TaskWithAgents;
+  task: Task;
   archivedAgents: number;
   onAddAgent: () => void;
   onOpenArchivedAgents: () => void;

@@ -4,7 +4,7 @@ import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
 import { AgentTypeBadge } from "../agents/AgentTypeBadge";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
-import { useTaskAgents, useWorkspaceRecord } from "../model/queries";
+import { useTaskRecord, useWorkspaceRecord } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { clearFirstPrompt, recordConversation, recordPullRequest, recordSetup, setMergeMode, setUpdateMode } from "../model/writes";
 import { choose } from "../platform/dialog";
@@ -29,7 +29,7 @@ export function AgentSessionPane() {
   const { activeWorkspaceId } = useWorkspace();
   const { currentTaskId } = useTask();
   const { currentAgentId, setCurrentAgentId } = useAgent();
-  const task = useTaskAgents(currentTaskId ?? undefined);
+  const task = useTaskRecord(currentTaskId ?? undefined);
   const [archivedOpen, setArchivedOpen] = useState(false);
   // A worktree task's Changes, Setup or Run tab, shown instead of the agent's terminal.
   const [view, setView] = useState<"agent" | "changes" | "setup" | "run">("agent");
@@ -40,7 +40,7 @@ export function AgentSessionPane() {
 
   const agents: Agent[] = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt === undefined) : [];
   const archivedCount = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt !== undefined).length : 0;
-  const current = agents.find((agent) => agent.$jazz.id === currentAgentId);
+  const current = agents.find((agent) => agent.id === currentAgentId);
   const worktree = task.$isLoaded ? worktreeOf(task) : null;
   const changes = useWorktreeChanges(worktree);
   const scripts = useTaskScripts(worktree ? (currentTaskId ?? null) : null, scriptsAsked);
@@ -87,7 +87,7 @@ export function AgentSessionPane() {
             const agent = current ?? agents[0];
             if (!agent) return "The task has no agent to ask.";
             const kind = getDetectionDescriptor(agent.type)?.config?.screenRecognizer;
-            return askAgent(agent.$jazz.id, kind, resolvePrompt(files, worktree.baseBranch ?? "the base branch"));
+            return askAgent(agent.id, kind, resolvePrompt(files, worktree.baseBranch ?? "the base branch"));
           },
           onMerged: () => {
             void choose(
@@ -116,17 +116,17 @@ export function AgentSessionPane() {
             <span className="text-xs text-muted-foreground italic">No agents</span>
           ) : (
             agents.map((agent) => {
-              const active = agent.$jazz.id === currentAgentId && !showingChanges && !showingScript;
+              const active = agent.id === currentAgentId && !showingChanges && !showingScript;
               return (
                 <button
-                  key={agent.$jazz.id}
+                  key={agent.id}
                   type="button"
                   role="tab"
                   aria-selected={active}
-                  data-agent-tab={agent.$jazz.id}
+                  data-agent-tab={agent.id}
                   onClick={() => {
                     setView("agent");
-                    setCurrentAgentId(agent.$jazz.id);
+                    setCurrentAgentId(agent.id);
                   }}
                   className={cn(
                     // Tabs give up width before the list scrolls; names truncate.
@@ -213,7 +213,7 @@ export function AgentSessionPane() {
           <ScriptPane
             key={`${currentTaskId}-${showingScript}`}
             kind={showingScript}
-            session={scriptSession(task.$jazz.id, showingScript)}
+            session={scriptSession(task.id, showingScript)}
             workspaceId={activeWorkspaceId}
             cwd={worktree.path}
             state={scripts ? scripts[showingScript] : null}
@@ -227,7 +227,7 @@ export function AgentSessionPane() {
               setScriptsAsked((asked) => asked + 1);
             }}
             onStop={async () => {
-              await stopScript(task.$jazz.id, showingScript);
+              await stopScript(task.id, showingScript);
               setScriptsAsked((asked) => asked + 1);
             }}
           />

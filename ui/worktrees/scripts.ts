@@ -59,13 +59,13 @@ export interface ScriptTask {
 
 export function scriptTaskOf(
   workspace: Pick<Workspace, "path" | "setupScript" | "runScript" | "teardownScript" | "copyPatterns">,
-  task: Pick<Task, "name" | "port"> & { $jazz: { id: string } },
+  task: Pick<Task, "id" | "name" | "port">,
   worktree: Worktree,
 ): ScriptTask {
   return {
     folder: workspace.path,
     worktree,
-    taskId: task.$jazz.id,
+    taskId: task.id,
     taskName: task.name ?? "",
     port: task.port ?? FIRST_PORT,
     settings: settingsOf(workspace),

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import type { ScriptState as RecordedState } from "../model/writes";
+import type { ScriptState as RecordedState } from "../model/schema";
 import { scriptStates, type ScriptKind, type ScriptState } from "./scripts";
 
 // Scripts are read again at the background poll's cadence, while their task is on screen.
