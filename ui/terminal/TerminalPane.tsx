@@ -18,6 +18,8 @@ interface TerminalPaneProps {
   folderMissing?: boolean;
   conversationId?: string;
   onConversation: (conversationId: string) => void;
+  firstPrompt?: string;
+  onFirstPromptUsed?: () => void;
 }
 
 function PaneMessage({ text }: { text: string }) {
@@ -39,6 +41,8 @@ export function TerminalPane({
   folderMissing,
   conversationId,
   onConversation,
+  firstPrompt,
+  onFirstPromptUsed,
 }: TerminalPaneProps) {
   const workspace = useWorkspaceRecord(workspaceId);
 
@@ -68,6 +72,8 @@ export function TerminalPane({
         agentName={agentName}
         conversationId={conversationId}
         onConversation={onConversation}
+        firstPrompt={firstPrompt}
+        onFirstPromptUsed={onFirstPromptUsed}
         workspaceId={workspaceId}
         host={workspace.host}
       />

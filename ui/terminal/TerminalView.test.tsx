@@ -11,6 +11,16 @@ import { TerminalView } from "./TerminalView";
 vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("../testing/fakeWidget")).FakeWidget }));
 vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("../testing/fakeWidget")).FakeFitAddon }));
 vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("../testing/fakeWidget")).FakeWebglAddon }));
+// Both need a widget that lays out and draws; the view only loads and disposes them.
+vi.mock("@xterm/addon-search", () => ({
+  SearchAddon: class {
+    activate() {}
+    dispose() {}
+    clearDecorations() {}
+    onDidChangeResults = () => ({ dispose() {} });
+  },
+}));
+vi.mock("@xterm/addon-web-links", () => ({ WebLinksAddon: class { activate() {} dispose() {} } }));
 // The host's platform answer is cached for the program's life; each test picks its own.
 const platform = vi.hoisted(() => ({ name: "linux" }));
 vi.mock("../base/usePlatform", () => ({
