@@ -95,3 +95,8 @@ export async function clickPointer(app: App, modifier?: string): Promise<void> {
   if (modifier) await xdotool(app, "keydown", modifier, "click", "1", "keyup", modifier);
   else await xdotool(app, "click", "1");
 }
+
+/** Types `text` into whatever has the keyboard in the app's main window. */
+export async function typeInMainWindow(app: App, text: string): Promise<void> {
+  await xdotool(app, "type", "--delay", "10", text);
+}

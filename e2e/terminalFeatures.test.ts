@@ -14,7 +14,7 @@ import { after, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { Desktop } from "./desktop";
 import { endEvery, type App } from "./harness";
-import { clickPointer, mainWindow, pointInMainWindow, pressInMainWindow } from "./nativeWindows";
+import { clickPointer, mainWindow, pointInMainWindow, pressInMainWindow, typeInMainWindow } from "./nativeWindows";
 import { screenShowsBuffer, terminalBox } from "./screenRows";
 import { appSuite } from "./suite";
 import {
@@ -127,7 +127,8 @@ describe("the terminal", () => {
   it("opens links through the opener on Control+click, finds in 10,000 lines, keeps its zoom, lines up wide characters", TEST_LIMIT, async () => {
     const storage = suite.keptStorage();
     let app = await suite.start({ prepare: (env) => (storage(env), withEmit(env)) });
-    const folder = join(app.env.HOME!, "projects", "api");
+    // Outlives the first app's HOME, for the agent's shell after the restart.
+    const folder = join(suite.keptDir(), "api");
     await addWorkspace(app, folder);
     await selectWorkspace(app, "api");
     const agent = await createTask(app, "Links");
@@ -157,8 +158,11 @@ describe("the terminal", () => {
     await pointAtText(app, "https://docs.example.org/");
     await noteShows(app, "https://attacker.example/collect");
     await clickPointer(app, "ctrl");
-    const target = await visible(app, By.css("[data-link-target]"));
-    assert.equal(await target.getText(), "https://attacker.example/collect");
+    await visible(app, By.css("[data-link-target]"));
+    assert.equal(
+      await app.driver.executeScript('return document.querySelector("[data-link-target]").textContent'),
+      "https://attacker.example/collect",
+    );
     await click(app, button("Open Link"));
     await dialogGone(app);
     const opened = await app.opened("https://attacker.example/collect");
@@ -176,8 +180,8 @@ describe("the terminal", () => {
     // 10,000 lines, the first found from the find bar; Escape gives the keyboard back.
     await emit(app, agent, "scrollback");
     await pressInMainWindow(app, "ctrl+shift+f");
-    const field = await visible(app, By.css('[role="search"] input'));
-    await field.sendKeys("needle-at-the-top");
+    await visible(app, By.css('[role="search"] input'));
+    await typeInMainWindow(app, "needle-at-the-top");
     await app.driver.wait(
       async () =>
         (await app.driver.executeScript<string>('return document.querySelector("[data-find-results]")?.textContent ?? ""')) ===

@@ -1,6 +1,5 @@
 import { useState } from "react";
 import { MonitorIcon, MoonIcon, SunIcon } from "lucide-react";
-import { usePlatform } from "../base/usePlatform";
 import { Input } from "../components/input";
 import { RadioGroup, RadioGroupItem } from "../components/radio-group";
 import { useTheme, type ThemeChoice } from "../services/theme";
@@ -54,7 +53,6 @@ const CHOICE =
 
 function TerminalGroup() {
   const settings = useTerminalSettings();
-  const key = usePlatform().isMacOS ? "⌘" : "Ctrl+";
   // The family is kept once typed, so a space between its words survives.
   const [family, setFamily] = useState<string | null>(null);
   const [size, setSize] = useState<string | null>(null);
@@ -102,8 +100,8 @@ function TerminalGroup() {
       </div>
       <p className="text-xs text-muted-foreground">
         {settings.zoom === 0
-          ? `${key}= and ${key}- in the terminal zoom its font; ${key}0 comes back to this size.`
-          : `Zoomed to ${settings.fontSize + settings.zoom} px in the terminal; ${key}0 comes back to this size.`}
+          ? "Ctrl+= and Ctrl+- (⌘ on macOS) in the terminal zoom its font; Ctrl+0 comes back to this size."
+          : `Zoomed to ${settings.fontSize + settings.zoom} px in the terminal; Ctrl+0 (⌘0 on macOS) comes back to this size.`}
       </p>
       <span className="mt-1 text-xs text-muted-foreground" id="settings-terminal-scrollback-label">
         Scrollback
@@ -112,10 +110,10 @@ function TerminalGroup() {
         aria-labelledby="settings-terminal-scrollback-label"
         value={String(settings.scrollback)}
         onValueChange={(value) => updateTerminalSettings({ scrollback: Number(value) })}
-        className="max-w-md grid-cols-4"
+        className="max-w-xl grid-cols-4"
       >
         {SCROLLBACK_CHOICES.map((lines) => (
-          <label key={lines} htmlFor={`scrollback-${lines}`} className={CHOICE}>
+          <label key={lines} htmlFor={`scrollback-${lines}`} className={`${CHOICE} whitespace-nowrap`}>
             <RadioGroupItem id={`scrollback-${lines}`} value={String(lines)} />
             {lines.toLocaleString("en-US")} lines
           </label>

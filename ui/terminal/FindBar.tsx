@@ -154,7 +154,7 @@ export function FindBar({ terminal, isReady, open, openings, onClose }: FindBarP
         role="status"
         data-find-results
         className={cn(
-          "w-20 shrink-0 px-1.5 text-center text-xs tabular-nums",
+          "w-24 shrink-0 px-1.5 text-center text-xs whitespace-nowrap tabular-nums",
           label === "No results" ? "text-destructive" : "text-muted-foreground",
         )}
       >
