@@ -6,7 +6,7 @@ import { cn } from "../components/cn";
 import { useTaskAgents } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { recordConversation } from "../model/writes";
-import { useAgent, useTask, useWorkspace } from "../base/selection";
+import { useAgent } from "../base/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
 import { ChangesView } from "../worktrees/ChangesView";
@@ -15,12 +15,15 @@ import { WorktreeBadge } from "../worktrees/WorktreeBadge";
 import { worktreeOf } from "../worktrees/worktrees";
 import { TerminalPane } from "./TerminalPane";
 
-/** The current task's header with a tab per agent, over the current agent's terminal. */
-export function AgentSessionPane() {
-  const { activeWorkspaceId } = useWorkspace();
-  const { currentTaskId } = useTask();
+interface AgentSessionPaneProps {
+  workspaceId: string;
+  taskId: string;
+}
+
+/** The current agent's task: its header with a tab per agent, over the current agent's terminal. */
+export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps) {
   const { currentAgentId, setCurrentAgentId } = useAgent();
-  const task = useTaskAgents(currentTaskId ?? undefined);
+  const task = useTaskAgents(taskId);
   const [archivedOpen, setArchivedOpen] = useState(false);
   // The Changes tab of a worktree task, shown instead of the agent's terminal.
   const [changesShown, setChangesShown] = useState(false);
@@ -31,7 +34,7 @@ export function AgentSessionPane() {
   const worktree = task.$isLoaded ? worktreeOf(task) : null;
   const changes = useWorktreeChanges(worktree);
   const showingChanges = changesShown && worktree !== null;
-  useEffect(() => setChangesShown(false), [currentTaskId]);
+  useEffect(() => setChangesShown(false), [taskId]);
 
   return (
     <div className="flex h-full flex-col">
@@ -115,9 +118,9 @@ export function AgentSessionPane() {
       )}
       <div className="min-h-0 flex-1">
         {showingChanges && worktree && <ChangesView worktree={worktree} changes={changes} />}
-        {!showingChanges && activeWorkspaceId && (
+        {!showingChanges && (
           <TerminalPane
-            workspaceId={activeWorkspaceId}
+            workspaceId={workspaceId}
             agentId={currentAgentId}
             // An agent outside the list (archived meanwhile) still needs a type to detect with.
             agentType={current?.type ?? "claude-code-cli"}

@@ -18,6 +18,8 @@ interface TerminalPaneProps {
   folderMissing?: boolean;
   conversationId?: string;
   onConversation: (conversationId: string) => void;
+  /** The pane has the keyboard. */
+  focused?: boolean;
 }
 
 function PaneMessage({ text }: { text: string }) {
@@ -39,6 +41,7 @@ export function TerminalPane({
   folderMissing,
   conversationId,
   onConversation,
+  focused,
 }: TerminalPaneProps) {
   const workspace = useWorkspaceRecord(workspaceId);
 
@@ -70,6 +73,7 @@ export function TerminalPane({
         onConversation={onConversation}
         workspaceId={workspaceId}
         host={workspace.host}
+        focused={focused}
       />
     </Suspense>
   );

@@ -69,8 +69,10 @@ export interface ConnectionEvents {
 
 declare global {
   interface Window {
-    // The widget on screen, for the benchmarks that time what it draws.
+    // The focused pane's widget, and every live one by agent, for the
+    // benchmarks that time what they draw.
     kestrumLiveTerminal?: Terminal;
+    kestrumTerminals?: Record<string, Terminal>;
   }
 }
 
@@ -151,7 +153,7 @@ export class TerminalConnection {
       this.observer = new ResizeObserver(() => this.scheduleFit());
       this.observer.observe(container);
 
-      window.kestrumLiveTerminal = widget;
+      (window.kestrumTerminals ??= {})[agentId] = widget;
       this.events.onReady();
       return () => this.teardown();
     } catch (error) {
@@ -284,6 +286,7 @@ export class TerminalConnection {
       if (pty.pid !== undefined) console.error("[Terminal] Failed to end the terminal client:", error);
     });
     if (this.widget && window.kestrumLiveTerminal === this.widget) delete window.kestrumLiveTerminal;
+    if (this.widget && window.kestrumTerminals?.[this.target.agentId] === this.widget) delete window.kestrumTerminals[this.target.agentId];
     // A container still in the document gets the next start of its view; a
     // failed start shows no widget at all.
     if (this.widget && this.fit && !failed && this.container?.isConnected) {
