@@ -1,5 +1,5 @@
-import type { ReactElement } from "react";
-import { ArchiveIcon, PencilIcon, PlusIcon } from "lucide-react";
+import { useState, type ReactElement } from "react";
+import { ArchiveIcon, PencilIcon, PlusIcon, SendIcon } from "lucide-react";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -10,6 +10,7 @@ import {
 import type { TaskWithAgents } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { useTaskArchive } from "./archive";
+import { SendToAgentsDialog } from "./SendToAgentsDialog";
 import { useWorkspaceHost } from "./workspaceHost";
 
 interface TaskMenuProps {
@@ -25,6 +26,8 @@ interface TaskMenuProps {
 export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgents, onRename, children }: TaskMenuProps) {
   const analytics = useAnalytics();
   const { archiveTask } = useTaskArchive(useWorkspaceHost());
+  const [sending, setSending] = useState(false);
+  const active = task.agents.filter((agent) => agent.archivedAt === undefined).map((agent) => agent.$jazz.id);
 
   const archive = async () => {
     if (await archiveTask(task)) {
@@ -33,27 +36,34 @@ export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgent
   };
 
   return (
-    <ContextMenu>
-      <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
-      <ContextMenuContent>
-        <ContextMenuItem onSelect={onAddAgent}>
-          <PlusIcon />
-          Add Agent
-        </ContextMenuItem>
-        <ContextMenuItem disabled={archivedAgents === 0} onSelect={onOpenArchivedAgents}>
-          <ArchiveIcon />
-          Open Archived Agents ({archivedAgents})
-        </ContextMenuItem>
-        <ContextMenuSeparator />
-        <ContextMenuItem onSelect={onRename}>
-          <PencilIcon />
-          Rename Task
-        </ContextMenuItem>
-        <ContextMenuItem destructive onSelect={() => void archive()}>
-          <ArchiveIcon />
-          Archive Task
-        </ContextMenuItem>
-      </ContextMenuContent>
-    </ContextMenu>
+    <>
+      <ContextMenu>
+        <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
+        <ContextMenuContent>
+          <ContextMenuItem onSelect={onAddAgent}>
+            <PlusIcon />
+            Add Agent
+          </ContextMenuItem>
+          <ContextMenuItem disabled={active.length === 0} onSelect={() => setSending(true)}>
+            <SendIcon />
+            Send to Agents…
+          </ContextMenuItem>
+          <ContextMenuItem disabled={archivedAgents === 0} onSelect={onOpenArchivedAgents}>
+            <ArchiveIcon />
+            Open Archived Agents ({archivedAgents})
+          </ContextMenuItem>
+          <ContextMenuSeparator />
+          <ContextMenuItem onSelect={onRename}>
+            <PencilIcon />
+            Rename Task
+          </ContextMenuItem>
+          <ContextMenuItem destructive onSelect={() => void archive()}>
+            <ArchiveIcon />
+            Archive Task
+          </ContextMenuItem>
+        </ContextMenuContent>
+      </ContextMenu>
+      {sending && <SendToAgentsDialog agentIds={active} onClose={() => setSending(false)} />}
+    </>
   );
 }
