@@ -10,12 +10,13 @@ import type { WorkspaceWithTasks } from "../model/queries";
 import type { TaskType } from "../model/schema";
 import { appendTask, appendWorktreeTask } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
-import { useAgent, useTask } from "../base/selection";
+import { useAgent, useSplitView, useTask } from "../base/selection";
 import { useEnterSubmit } from "../base/useEnterSubmit";
 import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
 import { createWorktree, worktreeUnavailable } from "../worktrees/worktrees";
 import { TaskTypeIcon } from "./TaskTypeIcon";
+import { justOne, ProgramCountsField, totalOf, typesOf, type ProgramCounts } from "./ProgramCounts";
 
 interface AddTaskDialogProps {
   workspace: WorkspaceWithTasks;
@@ -29,10 +30,14 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
   const analytics = useAnalytics();
   const { setCurrentTaskId } = useTask();
   const { setCurrentAgentId } = useAgent();
+  const { openBeside } = useSplitView();
   const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability(workspace.host);
   const [name, setName] = useState("");
   const [taskType, setTaskType] = useState<TaskType>("local");
   const [agentType, setAgentType] = useState<AgentType>(DEFAULT_AGENT_TYPE);
+  // Worktree tasks only: one task of the name per program counted, to compare side by side.
+  const [counts, setCounts] = useState<ProgramCounts>(() => justOne(DEFAULT_AGENT_TYPE));
+  const tasksToMake = taskType === "worktree" ? totalOf(counts) : 1;
   const [submitting, setSubmitting] = useState(false);
   // Why the folder offers no worktree; undefined while git is being asked.
   const [noWorktree, setNoWorktree] = useState<string | null | undefined>(undefined);
@@ -64,6 +69,7 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setName("");
     setTaskType("local");
     setAgentType(DEFAULT_AGENT_TYPE);
+    setCounts(justOne(DEFAULT_AGENT_TYPE));
     setFailure(null);
   };
 
@@ -82,10 +88,15 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setFailure(null);
     try {
       if (taskType === "worktree") {
-        const { task, agent } = await appendWorktreeTask(workspace.tasks, { name }, { type: agentType }, (taskId) =>
-          createWorktree(workspace.path, name.trim(), taskId),
-        );
-        created(task, agent);
+        // One after the other: git takes one worktree at a time in a repository.
+        const made = [];
+        for (const type of typesOf(counts)) {
+          made.push(
+            await appendWorktreeTask(workspace.tasks, { name }, { type }, (taskId) => createWorktree(workspace.path, name.trim(), taskId)),
+          );
+        }
+        created(made[0]!.task, made[0]!.agent);
+        for (const { agent } of made.slice(1)) openBeside(agent.$jazz.id);
       } else {
         const { task, agent } = appendTask(workspace.tasks, { name, type: taskType }, { type: agentType });
         created(task, agent);
@@ -130,16 +141,34 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
           <ChoiceField label="Type">
             <TaskTypeChoice value={taskType} onChange={setTaskType} noWorktree={noWorktree} />
           </ChoiceField>
-          <ChoiceField label="Agent">
-            <AgentTypePicker value={agentType} onChange={setAgentType} availability={availabilityMap} />
-          </ChoiceField>
+          {taskType === "worktree" ? (
+            <ChoiceField label="Agents, one task each">
+              <ProgramCountsField counts={counts} onChange={setCounts} availability={availabilityMap} />
+            </ChoiceField>
+          ) : (
+            <ChoiceField label="Agent">
+              <AgentTypePicker
+                value={agentType}
+                onChange={(type) => {
+                  setAgentType(type);
+                  setCounts(justOne(type));
+                }}
+                availability={availabilityMap}
+              />
+            </ChoiceField>
+          )}
           {failure && (
             <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-xs break-words text-destructive">
               {failure}
             </p>
           )}
         </div>
-        <NamingDialogFooter submitLabel="Create Task" disabled={submitting} onCancel={cancel} onSubmit={() => void create()} />
+        <NamingDialogFooter
+          submitLabel={tasksToMake > 1 ? `Create ${tasksToMake} Tasks` : "Create Task"}
+          disabled={submitting}
+          onCancel={cancel}
+          onSubmit={() => void create()}
+        />
       </DialogContent>
     </Dialog>
   );
