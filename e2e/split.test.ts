@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { By, Key } from "selenium-webdriver";
+import { By, Key, error } from "selenium-webdriver";
 import type { App } from "./harness";
 import { appSuite } from "./suite";
 import {
@@ -41,7 +41,6 @@ function withComposerAgents(env: NodeJS.ProcessEnv): void {
   writeFileSync(join(env.HOME!, ".bash_profile"), `PATH="$HOME/bin:$PATH"\nPS1='$ '\n`);
 }
 
-const pane = (agentId: string) => By.css(`[data-split-pane="${agentId}"]`);
 
 /** What the agent's tmux pane shows, as plain text. */
 const screenOf = (app: App, agentId: string) => app.tmux("capture-pane", "-p", "-t", `=${agentId}:`).stdout;
@@ -52,22 +51,44 @@ function received(app: App, agentId: string): string[] {
   return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as string) : [];
 }
 
+
 async function waitFor(what: string, condition: () => boolean | Promise<boolean>): Promise<void> {
   await new Promise<void>((done, fail) => {
     const deadline = Date.now() + UI_LIMIT_MS;
     const look = async () => {
-      if (await condition()) return done();
+      const holds = await Promise.resolve(condition()).catch((caught: unknown) => {
+        // An element found as the page redrew it is a look to take again.
+        if (caught instanceof error.StaleElementReferenceError) return false;
+        throw caught;
+      });
+      if (holds) return done();
       if (Date.now() > deadline) return fail(new Error(`${what} never came`));
-      setTimeout(look, 50);
+      setTimeout(() => look().catch(fail), 50);
     };
-    void look();
+    look().catch(fail);
   });
 }
 
-async function focusedPane(app: App): Promise<string | null> {
-  const found = await app.driver.findElements(By.css("[data-split-pane][data-focused]"));
-  return found.length === 1 ? found[0]!.getAttribute("data-split-pane") : null;
+// Read in the page in one go: the panes are drawn anew as the view changes.
+function focusedPane(app: App): Promise<string | null> {
+  return app.driver.executeScript<string | null>(
+    `const focused = document.querySelectorAll("[data-split-pane][data-focused]");
+     return focused.length === 1 ? focused[0].dataset.splitPane : null;`,
+  );
 }
+
+function paneRects(app: App, agents: string[]): Promise<{ x: number; y: number }[]> {
+  return app.driver.executeScript(
+    `return arguments[0].map((id) => {
+       const { x, y } = document.querySelector('[data-split-pane="' + id + '"]').getBoundingClientRect();
+       return { x, y };
+     });`,
+    agents,
+  );
+}
+
+const paneCount = (app: App, agentId: string) =>
+  app.driver.executeScript<number>(`return document.querySelectorAll('[data-split-pane="' + arguments[0] + '"]').length`, agentId);
 
 /** Keys as the user presses them, into whatever has the keyboard. */
 async function press(app: App, ...keys: string[]): Promise<void> {
@@ -78,10 +99,19 @@ async function press(app: App, ...keys: string[]): Promise<void> {
 }
 const type = (app: App, text: string) => app.driver.actions({ async: true }).sendKeys(text).perform();
 
+/** The agent's pane shows its terminal. */
+const paneShows = (app: App, agentId: string) =>
+  waitFor(`${agentId}'s pane`, () =>
+    app.driver.executeScript<boolean>(
+      `return document.querySelector('[data-split-pane="' + arguments[0] + '"] [data-terminal-agent] .xterm-screen') !== null`,
+      agentId,
+    ),
+  );
+
 async function openBeside(app: App, agentId: string): Promise<void> {
   await contextClick(app, By.css(`[data-agent-id="${agentId}"]`));
   await click(app, menuItem("Open Beside"));
-  await visible(app, By.css(`[data-split-pane="${agentId}"] [data-terminal-agent="${agentId}"] .xterm-screen`));
+  await paneShows(app, agentId);
 }
 
 /** Every pane's program has drawn its composer, and the focused pane's widget has the keyboard. */
@@ -102,7 +132,8 @@ describe("split view", () => {
       withComposerAgents(env);
     };
     let app = await suite.start({ prepare });
-    await addWorkspace(app, join(app.env.HOME!, "projects", "api"));
+    // A folder that outlives the first app's home.
+    await addWorkspace(app, join(suite.keptDir(), "api"));
     await selectWorkspace(app, "api");
     const login = await createTask(app, "Login", CLAUDE);
     const reviewer = await addAgent(app, "Login", "Reviewer", CLAUDE);
@@ -113,11 +144,11 @@ describe("split view", () => {
     for (const agentId of [login, reviewer, docs]) await openBeside(app, agentId);
     await click(app, By.css('[role="radio"][aria-label="Grid"]'));
     const order = [writer, login, reviewer, docs];
-    for (const agentId of order) await visible(app, pane(agentId));
+    for (const agentId of order) await paneShows(app, agentId);
     await panesReady(app, order);
-    assert.equal(await focusedPane(app), docs);
+    assert.equal(await focusedPane(app), docs, `panes ${order.join(" ")}`);
     // Grid: two panes on top, two below, in the order they joined.
-    const rects = await Promise.all(order.map(async (agentId) => (await app.driver.findElement(pane(agentId))).getRect()));
+    const rects = await paneRects(app, order);
     assert.ok(rects[0]!.y === rects[1]!.y && rects[2]!.y === rects[3]!.y && rects[2]!.y > rects[0]!.y, JSON.stringify(rects));
     assert.ok(rects[0]!.x < rects[1]!.x && rects[2]!.x < rects[3]!.x, JSON.stringify(rects));
 
@@ -153,7 +184,7 @@ describe("split view", () => {
 
     // Closing a pane leaves its agent running.
     await click(app, By.css(`[data-split-pane="${docs}"] button[aria-label="Close Pane"]`));
-    await waitFor("the docs pane gone", async () => (await app.driver.findElements(pane(docs))).length === 0);
+    await waitFor("the docs pane gone", async () => (await paneCount(app, docs)) === 0);
     assert.equal(app.tmux("has-session", "-t", `=${docs}`).status, 0, "the closed pane's agent runs on");
     await visible(app, By.css(`[data-agent-id="${docs}"]`));
 
@@ -175,12 +206,13 @@ describe("split view", () => {
     assert.equal(composerOf(app, login), "half a draft");
     await click(app, dialogButton("Done"));
     await dialogGone(app);
+    assert.equal(await focusedPane(app), login, "the focus as it was before the dialog");
 
     // After a restart the view is as it was: the same three agents, grid, the login agent focused.
     await app.close({ keepTmuxServer: true });
     app = await suite.start({ prepare });
-    for (const agentId of [writer, login, reviewer]) await visible(app, By.css(`[data-split-pane="${agentId}"] .xterm-screen`));
-    assert.equal((await app.driver.findElements(pane(docs))).length, 0);
+    for (const agentId of [writer, login, reviewer]) await paneShows(app, agentId);
+    assert.equal(await paneCount(app, docs), 0);
     await waitFor("the login agent focused after the restart", async () => (await focusedPane(app)) === login);
     assert.equal(
       await app.driver.findElement(By.css('[role="radio"][aria-label="Grid"]')).getAttribute("aria-checked"),
@@ -192,11 +224,11 @@ describe("split view", () => {
   it("starts one worktree task per program counted from one name, side by side", TEST_LIMIT, async () => {
     const app = await suite.start({ prepare: withComposerAgents });
     const repo = join(app.env.HOME!, "projects", "api");
-    mkdirSync(repo, { recursive: true });
+    // The folder chooser is given an empty folder: in a full one it would complete a file's name.
+    await addWorkspace(app, repo);
     const git = (...args: string[]) => execFileSync("git", ["-C", repo, ...args], { encoding: "utf8", env: app.env });
     git("init", "-q", "-b", "main");
     git("-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m", "start");
-    await addWorkspace(app, repo);
     await selectWorkspace(app, "api");
 
     await click(app, By.xpath('//button[normalize-space()="Create Task"]'));
@@ -212,9 +244,10 @@ describe("split view", () => {
 
     const tasks = await app.driver.findElements(By.xpath('//*[@data-task-id][.//*[normalize-space()="Try the parser"]]'));
     assert.equal(tasks.length, 2);
-    const panes = await app.driver.findElements(By.css("[data-split-pane]"));
-    assert.equal(panes.length, 2);
-    const agents = await Promise.all(panes.map(async (each) => (await each.getAttribute("data-split-pane"))!));
+    const agents = await app.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll("[data-split-pane]")].map((pane) => pane.dataset.splitPane)`,
+    );
+    assert.equal(agents.length, 2);
     await panesReady(app, agents);
     // Each in a worktree of its own, on a branch of its own.
     const worktrees = git("worktree", "list", "--porcelain").split("\n").filter((line) => line.startsWith("worktree "));

@@ -10,6 +10,9 @@ import { SendToAgentsDialog } from "../tasks/SendToAgentsDialog";
 import { SplitPane } from "../terminal/SplitPane";
 import type { PanePlace } from "./usePanePlaces";
 
+const paneOf = (target: EventTarget) =>
+  target instanceof Element ? (target.closest<HTMLElement>("[data-split-pane]")?.dataset.splitPane ?? null) : null;
+
 const ARROWS: Record<string, Direction> = { ArrowLeft: "left", ArrowRight: "right", ArrowUp: "up", ArrowDown: "down" };
 
 /** Control+Alt+arrow, Command+Option+arrow on macOS: the direction to move the focus in. */
@@ -29,6 +32,9 @@ export function SplitArea({ places, focused }: { places: PanePlace[]; focused: s
   const { view, focusPane, closePanes, setLayout } = useSplitView();
   const { isMacOS } = usePlatform();
   const [sending, setSending] = useState(false);
+  const [focusRequest, setFocusRequest] = useState(0);
+  // The pane pressed just now: the focus its press brings is the user's.
+  const pressed = useRef<string | null>(null);
   const layout = places.length < 3 ? "columns" : view.layout;
 
   // Taken before the terminal sees it, as the other app-wide keys are.
@@ -55,7 +61,7 @@ export function SplitArea({ places, focused }: { places: PanePlace[]; focused: s
       taskId={place.taskId}
       agentId={place.agentId}
       focused={place.agentId === focused}
-      onFocus={() => focusPane(place.agentId)}
+      focusRequest={focusRequest}
       onClose={() => closePanes([place.agentId])}
     />
   );
@@ -106,7 +112,23 @@ export function SplitArea({ places, focused }: { places: PanePlace[]; focused: s
           Send to Agents…
         </Button>
       </header>
-      <div className="min-h-0 flex-1">
+      <div
+        className="min-h-0 flex-1"
+        // A press anywhere in a pane, its terminal too, gives it the keyboard; closing one does not.
+        onPointerDownCapture={(event) => {
+          const agentId = paneOf(event.target);
+          if (!agentId || (event.target as Element).closest("[data-pane-close]")) return;
+          pressed.current = agentId;
+          setTimeout(() => (pressed.current = null));
+          focusPane(agentId);
+        }}
+        // Anything else that puts the keyboard in another pane (a menu or dialog handing focus
+        // back) gives it back to the focused one: keys go only where the user sees the focus.
+        onFocusCapture={(event) => {
+          const agentId = paneOf(event.target);
+          if (agentId && agentId !== latest.current.focused && agentId !== pressed.current) setFocusRequest((n) => n + 1);
+        }}
+      >
         {layout === "columns" ? (
           row(places, "split-columns")
         ) : (
@@ -121,7 +143,15 @@ export function SplitArea({ places, focused }: { places: PanePlace[]; focused: s
           </Group>
         )}
       </div>
-      {sending && <SendToAgentsDialog agentIds={places.map((place) => place.agentId)} onClose={() => setSending(false)} />}
+      {sending && (
+        <SendToAgentsDialog
+          agentIds={places.map((place) => place.agentId)}
+          onClose={() => {
+            setSending(false);
+            setFocusRequest((n) => n + 1);
+          }}
+        />
+      )}
     </div>
   );
 }

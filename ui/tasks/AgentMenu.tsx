@@ -1,4 +1,4 @@
-import type { ReactElement } from "react";
+import { useRef, type ReactElement } from "react";
 import { ArchiveIcon, Columns2Icon, PencilIcon } from "lucide-react";
 import {
   ContextMenu,
@@ -16,11 +16,23 @@ import { useWorkspaceHost } from "./workspaceHost";
 export function AgentMenu({ agent, onRename, children }: { agent: Agent; onRename: () => void; children: ReactElement }) {
   const { archiveAgent } = useAgentArchive(useWorkspaceHost());
   const { openBeside } = useSplitView();
+  // The pane opened beside takes the keyboard; the menu must not hand it back to where it was.
+  const paneOpened = useRef(false);
   return (
     <ContextMenu>
       <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
-      <ContextMenuContent>
-        <ContextMenuItem onSelect={() => openBeside(agent.$jazz.id)}>
+      <ContextMenuContent
+        onCloseAutoFocus={(event) => {
+          if (paneOpened.current) event.preventDefault();
+          paneOpened.current = false;
+        }}
+      >
+        <ContextMenuItem
+          onSelect={() => {
+            paneOpened.current = true;
+            openBeside(agent.$jazz.id);
+          }}
+        >
           <Columns2Icon />
           Open Beside
         </ContextMenuItem>

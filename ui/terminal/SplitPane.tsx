@@ -17,13 +17,14 @@ interface SplitPaneProps {
   taskId: string;
   agentId: string;
   focused: boolean;
-  onFocus: () => void;
+  /** Changed to have the focused pane's terminal take the keyboard again. */
+  focusRequest: number;
   /** Takes the pane away; the agent keeps running. */
   onClose: () => void;
 }
 
 /** One agent of the split view: its name, status and task over its live terminal. */
-export function SplitPane({ workspaceId, taskId, agentId, focused, onFocus, onClose }: SplitPaneProps) {
+export function SplitPane({ workspaceId, taskId, agentId, focused, focusRequest, onClose }: SplitPaneProps) {
   const task = useTaskAgents(taskId);
   const workspace = useWorkspaceRecord(workspaceId);
   const agent = task.$isLoaded ? task.agents.find((each) => each?.$isLoaded && each.$jazz.id === agentId) : undefined;
@@ -38,9 +39,6 @@ export function SplitPane({ workspaceId, taskId, agentId, focused, onFocus, onCl
       aria-label={name}
       data-split-pane={agentId}
       data-focused={focused || undefined}
-      // A press anywhere in the pane, the terminal too, gives it the keyboard.
-      onPointerDownCapture={onFocus}
-      onFocusCapture={onFocus}
       className="relative flex h-full min-w-0 flex-col overflow-hidden"
     >
       <header
@@ -67,6 +65,7 @@ export function SplitPane({ workspaceId, taskId, agentId, focused, onFocus, onCl
           variant="subtle"
           size="icon-sm"
           aria-label="Close Pane"
+          data-pane-close
           title="Close pane (the agent keeps running)"
           className="size-6"
           onClick={onClose}
@@ -86,6 +85,7 @@ export function SplitPane({ workspaceId, taskId, agentId, focused, onFocus, onCl
           conversationId={agent.conversationId}
           onConversation={(conversationId) => recordConversation(agent, conversationId)}
           focused={focused}
+          focusRequest={focusRequest}
         />}
       </div>
       {/* Over the terminal's edge, so the focused pane reads at a glance in either theme. */}

@@ -20,6 +20,8 @@ interface TerminalPaneProps {
   onConversation: (conversationId: string) => void;
   /** The pane has the keyboard. */
   focused?: boolean;
+  /** Changed to have the widget take the keyboard again. */
+  focusRequest?: number;
 }
 
 function PaneMessage({ text }: { text: string }) {
@@ -42,6 +44,7 @@ export function TerminalPane({
   conversationId,
   onConversation,
   focused,
+  focusRequest,
 }: TerminalPaneProps) {
   const workspace = useWorkspaceRecord(workspaceId);
 
@@ -74,6 +77,7 @@ export function TerminalPane({
         workspaceId={workspaceId}
         host={workspace.host}
         focused={focused}
+        focusRequest={focusRequest}
       />
     </Suspense>
   );

@@ -38,6 +38,8 @@ interface TerminalViewProps {
   host?: string;
   /** The pane has the keyboard: of the panes shown, only one does. */
   focused?: boolean;
+  /** Changed to have the widget take the keyboard again (after a dialog, or a focus gone astray). */
+  focusRequest?: number;
 }
 
 type ViewState =
@@ -68,6 +70,7 @@ export const TerminalView = memo(function TerminalView({
   workspaceId,
   host,
   focused = true,
+  focusRequest = 0,
 }: TerminalViewProps) {
   const { isMacOS } = usePlatform();
   const { setTerminated, updateStatus, statuses } = useTerminalStatusContext();
@@ -123,7 +126,7 @@ export const TerminalView = memo(function TerminalView({
     if (!focused || !running || !widget) return;
     widget.focus();
     window.kestrumLiveTerminal = widget;
-  }, [focused, running, terminal]);
+  }, [focused, running, terminal, focusRequest]);
 
   const begin = useCallback(
     (conversation: ConversationStart) => {
