@@ -431,10 +431,10 @@ try {
       );
 
       // The split view: three more agents beside the first, in a grid, memory read as each joins.
-      const paneMemory = [await memoryAtRest(app)];
+      const paneMemory = [await settledMemory(app)];
       for (const agent of agents.slice(1, 4)) {
         await openBeside(app, agent);
-        paneMemory.push(await memoryAtRest(app));
+        paneMemory.push(await settledMemory(app));
       }
       await click(app, By.css('[role="radio"][aria-label="Grid"]'));
       const focused = agents[3];
