@@ -7,7 +7,7 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { StringDecoder } from "node:string_decoder";
 import { promisify } from "node:util";
-import headless from "@xterm/headless";
+import { screenEmulator } from "../ui/detection/emulator";
 import { agentTypeRegistry, type AgentType } from "../ui/agents/agentTypeRegistry";
 import { createDetectionStrategy } from "../ui/detection/createDetectionStrategy";
 import { runWhenIdle } from "../ui/detection/idleCallback";
@@ -56,7 +56,8 @@ export class StatusWatch {
   private readonly offScreen = new StatusStore();
   private readonly stopMonitor: () => void;
   private readonly client: ChildProcess;
-  private readonly widget = new headless.Terminal({ cols: COLS, rows: ROWS, allowProposedApi: true });
+  // As the app's widget: its widths and bounds.
+  private readonly widget = screenEmulator(COLS, ROWS);
   private readonly strategy: DetectionStrategy;
   private buffer = "";
   private frame: ReturnType<typeof setTimeout> | null = null;

@@ -305,14 +305,17 @@ TEST(Store, RefusesAndLeavesAFileItCannotUse) {
   };
   std::vector<Case> cases{
       {"not a database", [](const std::string& path) { test::write_file(path, std::string(8192, 'x')); }, "not a database"},
-      {"damaged pages",
+      {"another program's database",
+       [](const std::string& path) { raw_exec(path, "CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('mine');"); },
+       "tables Kestrum did not make"},
+      {"damaged header",
        [](const std::string& path) {
-         raw_exec(path, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x TEXT); INSERT INTO t VALUES (randomblob(20000));");
+         raw_exec(path, "CREATE TABLE t (x);");
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(4096 + 8);
-         file.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+         file.seekp(0);
+         file.write("SQLite format 2\0", 16);
        },
-       ""},
+       "not a database"},
       {"newer version",
        [](const std::string& path) { raw_exec(path, "CREATE TABLE future (x); PRAGMA user_version = 99;"); },
        "newer version"},

@@ -22,10 +22,11 @@ TEST(TmuxSpawnArgs, CreatesOrAttachesInOneInvocation) {
   auto [program, args] = kestrum::TmuxSpawnArgs{"co_zA1", "/work dir", std::nullopt}.new_or_attach_command();
   EXPECT_EQ(program, kestrum::tmux_program());
   EXPECT_EQ(args, (std::vector<std::string>{"new-session", "-A", "-s", "co_zA1", "-c", "/work dir", ";", "set", "-g",
-                                            "status", "off", ";", "set", "-g", "mouse", "off"}));
+                                            "status", "off", ";", "set", "-g", "mouse", "off", ";", "set", "-s",
+                                            "set-clipboard", "external"}));
 
   auto typed = kestrum::TmuxSpawnArgs{"s", "/", "my agent --flag"}.new_or_attach_command().second;
-  ASSERT_EQ(typed.size(), 20u);
+  ASSERT_EQ(typed.size(), 25u);
   EXPECT_EQ(std::vector<std::string>(typed.end() - 4, typed.end()),
             (std::vector<std::string>{";", "send-keys", "my agent --flag", "Enter"}));
 }

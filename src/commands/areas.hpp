@@ -12,5 +12,6 @@ Entries conversation_commands();
 Entries git_commands();
 Entries remote_commands();
 Entries prompt_commands();
+Entries store_commands();
 
 }  // namespace kestrum::commands

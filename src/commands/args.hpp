@@ -24,14 +24,35 @@ namespace kestrum::commands {
 inline Answer ok(Json value) { return {true, std::move(value)}; }
 inline Answer err(Json value) { return {false, std::move(value)}; }
 
+// How a command names an argument it refuses.
+inline std::string invalid_args(const std::string& command, const std::string& key, const std::string& detail) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + detail;
+}
+
 // Reads one command's arguments by key; every failure names the command and the key.
 class Args {
  public:
   Args(const std::string& command, const Json& object) : command_(command), object_(object) {}
 
+  const std::string& command() const { return command_; }
+
   std::expected<std::string, std::string> string(const char* key) const {
     auto value = find(key);
     if (!value) return std::unexpected(missing(key));
+    if (!value->is_string()) return std::unexpected(invalid(key, "expected a string"));
+    return value->get<std::string>();
+  }
+
+  std::expected<Json, std::string> object(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    if (!value->is_object()) return std::unexpected(invalid(key, "expected an object"));
+    return *value;
+  }
+
+  std::expected<std::string, std::string> optional_string(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return std::string();
     if (!value->is_string()) return std::unexpected(invalid(key, "expected a string"));
     return value->get<std::string>();
   }
@@ -139,7 +160,7 @@ class Args {
   }
   std::string missing(const char* key) const { return invalid(key, "missing required key"); }
   std::string invalid(const char* key, const std::string& detail) const {
-    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + detail;
+    return invalid_args(command_, key, detail);
   }
 
   const std::string& command_;

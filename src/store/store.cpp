@@ -395,10 +395,11 @@ std::expected<std::unique_ptr<Store>, std::string> Store::open(const std::string
   if (version > static_cast<std::int64_t>(migrations().size()))
     return fail("it was written by a newer version of Kestrum (schema " + std::to_string(version) + ", this one knows " +
                 std::to_string(migrations().size()) + ")");
-  {
-    Statement check(db, "PRAGMA quick_check");
-    if (!check || check.step() != SQLITE_ROW) return fail(sqlite3_errmsg(db));
-    if (check.text(0) != "ok") return fail("it is damaged (" + check.text(0) + ")");
+  // A file this app never began is some other program's: left alone.
+  if (version == 0) {
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    if (!tables || tables.step() != SQLITE_ROW) return fail(sqlite3_errmsg(db));
+    if (tables.value(0).get<std::int64_t>() > 0) return fail("it holds tables Kestrum did not make");
   }
 
   sqlite3_busy_timeout(db, 5000);

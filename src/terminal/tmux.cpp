@@ -118,11 +118,15 @@ std::vector<TmuxPaneSnapshot> capture_batch(const std::vector<std::string>& name
 
 }  // namespace
 
+// set-clipboard "on" lets a program in a pane read tmux's paste buffer back
+// as typed input with one escape sequence; "external" still hands the
+// user's own copies on to the terminal.
 std::vector<std::string> TmuxSpawnArgs::new_session_args(const char* mode) const {
   const TmuxSpawnArgs& spawn = *this;
   std::vector<std::string> args{"new-session", mode, "-s", literal(spawn.session_name), "-c", format_literal(spawn.cwd),
                                 ";", "set", "-g", "status", "off",
-                                ";", "set", "-g", "mouse", "off"};
+                                ";", "set", "-g", "mouse", "off",
+                                ";", "set", "-s", "set-clipboard", "external"};
   if (spawn.command) args.insert(args.end(), {";", "send-keys", literal(*spawn.command), "Enter"});
   return args;
 }

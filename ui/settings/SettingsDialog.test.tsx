@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { deferred, installFakeHost, type Call, type Handler } from "../platform/fake-host";
+import { deferred, installFakeHost, type Call, type Handler } from "../testing/fakeHost";
 import { Analytics } from "../services/analytics";
 import { ThemeProvider } from "../services/theme";
 import { SettingsDialog, type SettingsSectionId } from "./SettingsDialog";

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { AlertCircleIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { Skeleton } from "../components/skeleton";
-import { useWorkspaceList, type AccountWithWorkspaces } from "../model/queries";
+import { useRecordTree, type Tree } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { SettingsDialog, type SettingsSectionId } from "../settings/SettingsDialog";
 import { useAboutRequests } from "../settings/useAboutRequests";
@@ -23,7 +23,7 @@ interface WorkspaceSidebarProps {
 }
 
 export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSidebarProps) {
-  const account = useWorkspaceList();
+  const account = useRecordTree();
   const [addOpen, setAddOpen] = useState(false);
   const [renamingId, setRenamingId] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -33,7 +33,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
     setSettingsOpen(true);
   };
   useAboutRequests(() => openSettings("about"));
-  const renaming = account.$isLoaded ? account.root.workspaces.find((w) => w.$jazz.id === renamingId) : undefined;
+  const renaming = account.$isLoaded ? account.workspaces.find((w) => w.id === renamingId) : undefined;
 
   return (
     <>
@@ -60,7 +60,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
 }
 
 interface SidebarBodyProps {
-  account: ReturnType<typeof useWorkspaceList>;
+  account: ReturnType<typeof useRecordTree>;
   collapsed: boolean;
   vibrancy: boolean;
   onAdd: () => void;
@@ -68,8 +68,8 @@ interface SidebarBodyProps {
 }
 
 function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarBodyProps) {
-  const loading = !account.$isLoaded && account.$jazz.loadingState === "loading";
-  useLiveSidebar(!loading, account.$isLoaded ? account.root.workspaces : null, vibrancy);
+  const loading = !account.$isLoaded && account.loadingState === "loading";
+  useLiveSidebar(!loading, account.$isLoaded ? account.workspaces : null, vibrancy);
   if (!account.$isLoaded) {
     if (loading) return <SidebarSkeleton collapsed={collapsed} />;
     return collapsed ? (
@@ -87,7 +87,7 @@ function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarB
     );
   }
 
-  if (account.root.workspaces.length === 0) return <NoWorkspaces collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} />;
+  if (account.workspaces.length === 0) return <NoWorkspaces collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} />;
   return <WorkspaceList account={account} collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} onRename={onRename} />;
 }
 
@@ -97,7 +97,7 @@ function WorkspaceList({
   vibrancy,
   onAdd,
   onRename,
-}: Omit<SidebarBodyProps, "account"> & { account: AccountWithWorkspaces }) {
+}: Omit<SidebarBodyProps, "account"> & { account: Tree }) {
   const { activeWorkspaceId, setActiveWorkspaceId } = useWorkspace();
   const analytics = useAnalytics();
   const waiting = useWaitingCounts().byWorkspace;
@@ -109,15 +109,15 @@ function WorkspaceList({
 
   return (
     <WorkspaceNav collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd}>
-      {account.root.workspaces.map((workspace) => (
-        <WorkspaceMenu key={workspace.$jazz.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.$jazz.id)}>
+      {account.workspaces.map((workspace) => (
+        <WorkspaceMenu key={workspace.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.id)}>
           <WorkspaceRow
             workspace={workspace}
-            active={workspace.$jazz.id === activeWorkspaceId}
+            active={workspace.id === activeWorkspaceId}
             collapsed={collapsed}
             vibrancy={vibrancy}
-            onSelect={() => select(workspace.$jazz.id)}
-            waiting={waiting.get(workspace.$jazz.id)}
+            onSelect={() => select(workspace.id)}
+            waiting={waiting.get(workspace.id)}
           />
         </WorkspaceMenu>
       ))}

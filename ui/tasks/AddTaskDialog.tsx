@@ -6,7 +6,7 @@ import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry"
 import { ChoiceCard } from "../components/choice-card";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
-import type { WorkspaceWithTasks } from "../model/queries";
+import type { Workspace } from "../model/queries";
 import type { TaskType } from "../model/schema";
 import { appendTask, appendWorktreeTask } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
@@ -19,7 +19,7 @@ import { TaskTypeIcon } from "./TaskTypeIcon";
 import { justOne, ProgramCountsField, totalOf, typesOf, type ProgramCounts } from "./ProgramCounts";
 
 interface AddTaskDialogProps {
-  workspace: WorkspaceWithTasks;
+  workspace: Workspace;
   open: boolean;
   onOpenChange: (open: boolean) => void;
 }
@@ -73,10 +73,10 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setFailure(null);
   };
 
-  const created = (task: { $jazz: { id: string } }, agent: { $jazz: { id: string } }) => {
+  const created = (task: { id: string }, agent: { id: string }) => {
     // The session pane follows the selection and starts the new agent's terminal.
-    setCurrentTaskId(task.$jazz.id);
-    setCurrentAgentId(agent.$jazz.id);
+    setCurrentTaskId(task.id);
+    setCurrentAgentId(agent.id);
     reset();
     onOpenChange(false);
     analytics?.capture("Add Task", { $screen_name: "Tasks/Add", task_type: taskType, agent_type: agentType });
@@ -91,14 +91,12 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
         // One after the other: git takes one worktree at a time in a repository.
         const made = [];
         for (const type of typesOf(counts)) {
-          made.push(
-            await appendWorktreeTask(workspace.tasks, { name }, { type }, (taskId) => createWorktree(workspace.path, name.trim(), taskId)),
-          );
+          made.push(await appendWorktreeTask(workspace, { name }, { type }, (taskId) => createWorktree(workspace.path, name.trim(), taskId)));
         }
         created(made[0]!.task, made[0]!.agent);
-        for (const { agent } of made.slice(1)) openBeside(agent.$jazz.id);
+        for (const { agent } of made.slice(1)) openBeside(agent.id);
       } else {
-        const { task, agent } = appendTask(workspace.tasks, { name, type: taskType }, { type: agentType });
+        const { task, agent } = appendTask(workspace, { name, type: taskType }, { type: agentType });
         created(task, agent);
       }
     } catch (error) {

@@ -7,14 +7,14 @@ import {
   ContextMenuSeparator,
   ContextMenuTrigger,
 } from "../components/context-menu";
-import type { TaskWithAgents } from "../model/queries";
+import type { Task } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { useTaskArchive } from "./archive";
 import { SendToAgentsDialog } from "./SendToAgentsDialog";
 import { useWorkspaceHost } from "./workspaceHost";
 
 interface TaskMenuProps {
-  task: TaskWithAgents;
+  task: Task;
   archivedAgents: number;
   onAddAgent: () => void;
   onOpenArchivedAgents: () => void;

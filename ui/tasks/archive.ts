@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { TaskWithAgents } from "../model/queries";
+import type { Task } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { forgetWorktree, markWorktreeRemoved, setArchived } from "../model/writes";
 import { choose, confirm, message } from "../platform/dialog";
@@ -42,7 +42,7 @@ type WorktreeAnswer = { remove: false } | { remove: true; force: boolean };
  * would lose, and twice when work would be lost. Null when the user closed a
  * question: the task stays as it was.
  */
-async function askAboutWorktree(task: TaskWithAgents): Promise<WorktreeAnswer | null> {
+async function askAboutWorktree(task: Task): Promise<WorktreeAnswer | null> {
   const worktree = worktreeOf(task);
   if (!worktree) return { remove: false };
   const risk = await removalRisk(worktree);
@@ -61,7 +61,7 @@ async function askAboutWorktree(task: TaskWithAgents): Promise<WorktreeAnswer | 
 }
 
 /** Removes the worktree as answered; false, after saying why, when git could not. */
-async function removeAsAnswered(task: TaskWithAgents, answer: WorktreeAnswer): Promise<boolean> {
+async function removeAsAnswered(task: Task, answer: WorktreeAnswer): Promise<boolean> {
   const worktree = worktreeOf(task);
   if (!answer.remove || !worktree) return true;
   try {
@@ -83,10 +83,10 @@ export function useTaskArchive(host?: string) {
   const { latest, setCurrentTaskId, closePanes } = useLatestSelection();
 
   /** True once archived; false when the user declined or the host failed, which leaves the task as it was. */
-  const archiveTask = async (task: TaskWithAgents): Promise<boolean> => {
+  const archiveTask = async (task: Task): Promise<boolean> => {
     try {
       // Archived agents too: their sessions may still run.
-      const agentIds = task.agents.map((agent) => agent.$jazz.id);
+      const agentIds = task.agents.map((agent) => agent.id);
       const live = agentIds.length > 0 ? await liveSessions(agentIds, host) : [];
       if (live.length > 0) {
         const sessions = `${live.length} active agent session${live.length > 1 ? "s" : ""}`;
@@ -107,7 +107,7 @@ export function useTaskArchive(host?: string) {
         for (const agentId of agentIds) setTerminated(agentId);
         closePanes(agentIds);
       }
-      if (latest.current.currentTaskId === task.$jazz.id) setCurrentTaskId(null);
+      if (latest.current.currentTaskId === task.id) setCurrentTaskId(null);
       setArchived(task, true);
       return true;
     } catch (error) {
@@ -117,7 +117,7 @@ export function useTaskArchive(host?: string) {
   };
 
   // A kept worktree is used again; a removed one leaves the task in the workspace folder, which the user is told.
-  const unarchiveTask = (task: TaskWithAgents) => {
+  const unarchiveTask = (task: Task) => {
     setArchived(task, false);
     if (task.worktreeRemovedAt === undefined) return;
     const name = task.name ?? "Unnamed Task";
@@ -137,7 +137,7 @@ export function useAgentArchive(host?: string) {
 
   /** True once archived; false when the user declined or the store failed. */
   const archiveAgent = async (agent: Agent): Promise<boolean> => {
-    const agentId = agent.$jazz.id;
+    const agentId = agent.id;
     try {
       const live = await liveSessions([agentId], host);
       if (live.includes(agentId)) {

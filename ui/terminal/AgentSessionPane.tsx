@@ -3,7 +3,7 @@ import { ArchiveIcon, FileDiffIcon } from "lucide-react";
 import { AgentTypeBadge } from "../agents/AgentTypeBadge";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
-import { useTaskAgents } from "../model/queries";
+import { useTaskRecord } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { recordConversation } from "../model/writes";
 import { useAgent } from "../base/selection";
@@ -23,14 +23,14 @@ interface AgentSessionPaneProps {
 /** The current agent's task: its header with a tab per agent, over the current agent's terminal. */
 export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps) {
   const { currentAgentId, setCurrentAgentId } = useAgent();
-  const task = useTaskAgents(taskId);
+  const task = useTaskRecord(taskId);
   const [archivedOpen, setArchivedOpen] = useState(false);
   // The Changes tab of a worktree task, shown instead of the agent's terminal.
   const [changesShown, setChangesShown] = useState(false);
 
   const agents: Agent[] = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt === undefined) : [];
   const archivedCount = task.$isLoaded ? task.agents.filter((agent) => agent.$isLoaded && agent.archivedAt !== undefined).length : 0;
-  const current = agents.find((agent) => agent.$jazz.id === currentAgentId);
+  const current = agents.find((agent) => agent.id === currentAgentId);
   const worktree = task.$isLoaded ? worktreeOf(task) : null;
   const changes = useWorktreeChanges(worktree);
   const showingChanges = changesShown && worktree !== null;
@@ -51,17 +51,17 @@ export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps)
             <span className="text-xs text-muted-foreground italic">No agents</span>
           ) : (
             agents.map((agent) => {
-              const active = agent.$jazz.id === currentAgentId && !showingChanges;
+              const active = agent.id === currentAgentId && !showingChanges;
               return (
                 <button
-                  key={agent.$jazz.id}
+                  key={agent.id}
                   type="button"
                   role="tab"
                   aria-selected={active}
-                  data-agent-tab={agent.$jazz.id}
+                  data-agent-tab={agent.id}
                   onClick={() => {
                     setChangesShown(false);
-                    setCurrentAgentId(agent.$jazz.id);
+                    setCurrentAgentId(agent.id);
                   }}
                   className={cn(
                     // Tabs give up width before the list scrolls; names truncate.

@@ -49,7 +49,7 @@ export function TerminalPane({
   const workspace = useWorkspaceRecord(workspaceId);
 
   if (!workspace.$isLoaded) {
-    if (workspace.$jazz.loadingState === "loading") {
+    if (workspace.loadingState === "loading") {
       return (
         <div className="flex h-full flex-col items-center justify-center gap-3 text-muted-foreground">
           <LoaderCircleIcon className="size-8 animate-spin" />

@@ -16,12 +16,17 @@ import { unreachableRecord } from "../status/statusStore";
 import { useSplitView } from "../base/selection";
 import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { zoomTerminal } from "../settings/terminalSettings";
+import { FindBar } from "./FindBar";
+import { LinkNote, LinkQuestionDialog } from "./LinkViews";
+import { useTerminalLinks } from "./links";
 import { ConversationNotice, ResumeOverlay } from "./ResumeOverlay";
 import { resumeInBackground } from "./resumeInBackground";
 import { StartingOverlay, TERMINAL_BACKGROUND } from "./StartingOverlay";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { useAgentTerminal } from "./useAgentTerminal";
 import { useTerminalClipboard } from "./useTerminalClipboard";
+import { useTerminalKeys, viewShortcut } from "./terminalKeys";
 
 interface TerminalViewProps {
   agentId: string;
@@ -119,8 +124,20 @@ export const TerminalView = memo(function TerminalView({
     },
     onExit: (exitedId) => void onExit(exitedId),
   });
-  const clipboard = useTerminalClipboard(terminal, isMacOS, state.phase === "running");
   const running = state.phase === "running";
+  const clipboard = useTerminalClipboard(terminal, isMacOS, running);
+  const links = useTerminalLinks(terminal, isMacOS, running);
+  // How many times find was asked for: each one gives the field the keyboard.
+  const [finding, setFinding] = useState({ open: false, openings: 0 });
+  useTerminalKeys(terminal, running, (event) => {
+    if (!clipboard.handleKey(event)) return false;
+    const shortcut = viewShortcut(event, isMacOS);
+    if (!shortcut) return true;
+    event.preventDefault();
+    if (shortcut.kind === "find") setFinding(({ openings }) => ({ open: true, openings: openings + 1 }));
+    else zoomTerminal(shortcut.step);
+    return false;
+  });
   useEffect(() => {
     const widget = terminal.current;
     if (!focused || !running || !widget) return;
@@ -243,6 +260,15 @@ export const TerminalView = memo(function TerminalView({
           <UnreachableOverlay host={host} message={state.message} onRetry={restart} />
         )}
         {notice && state.phase === "running" && <ConversationNotice text={notice} onDismiss={() => setNotice(null)} />}
+        <FindBar
+          terminal={terminal}
+          isReady={running}
+          open={running && finding.open}
+          openings={finding.openings}
+          onClose={() => setFinding(({ openings }) => ({ open: false, openings }))}
+        />
+        {running && links.hovered && <LinkNote link={links.hovered} isMacOS={isMacOS} />}
+        <LinkQuestionDialog question={links.question} onAnswer={links.answer} />
       </div>
     </TerminalContextMenu>
   );

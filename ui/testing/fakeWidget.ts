@@ -37,7 +37,12 @@ export class FakeWidget {
   readonly onData = this.data.event;
   readonly onResize = this.resized.event;
   readonly onSelectionChange = this.selectionChanged.event;
-  readonly parser = { registerOscHandler: () => ({ dispose() {} }) };
+  readonly parser = {
+    registerOscHandler: () => ({ dispose() {} }),
+    registerCsiHandler: () => ({ dispose() {} }),
+    registerDcsHandler: () => ({ dispose() {} }),
+  };
+  readonly unicode = { activeVersion: "6", register: () => {} };
 
   constructor(readonly options: unknown) {
     FakeWidget.made.push(this);

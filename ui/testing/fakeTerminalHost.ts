@@ -1,7 +1,7 @@
 // The host side of one or more agent terminals, for tests: the terminal
 // commands answer as the real ones do, and each pseudo-terminal hands out the
 // output the test pushes, one chunk per read, until it is killed.
-import { deferred, installFakeHost, type Call, type Handler } from "../platform/fake-host";
+import { deferred, installFakeHost, type Call, type Handler } from "./fakeHost";
 
 interface FakePty {
   id: number;

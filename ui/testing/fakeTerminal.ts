@@ -1,4 +1,4 @@
-import type { DetectionTerminal, Disposable } from "./strategy";
+import type { DetectionTerminal, Disposable } from "../detection/strategy";
 
 /** A stand-in for the visible terminal widget: tests resize it and play OSC sequences into it. */
 export class FakeTerminal implements DetectionTerminal {

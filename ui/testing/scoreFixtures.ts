@@ -1,13 +1,13 @@
 // Scores the background classification against a folder of labelled agent screens:
-//   npx tsx ui/detection/scoreFixtures.ts <folder>
+//   npx tsx ui/testing/scoreFixtures.ts <folder>
 // The folder holds <name>.txt screens and an INDEX.md whose table rows start
 // "| <file> | <busy|idle|waiting_input> |". A file's name says its program
 // ("claude" or "codex"); a file of raw terminal output is drawn by an emulator first.
-import headless from "@xterm/headless";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { agentTypeRegistry, type AgentType } from "../agents/agentTypeRegistry";
-import { classifyPaneSnapshot } from "./paneSnapshot";
+import { screenEmulator } from "../detection/emulator";
+import { classifyPaneSnapshot } from "../detection/paneSnapshot";
 
 const COLS = 200;
 const ROWS = 60;
@@ -32,7 +32,7 @@ function programOf(file: string): { type: AgentType; command: string } | undefin
 
 /** The screen an emulator shows after taking in raw output, read as the live analysis reads it. */
 function drawn(raw: string): Promise<string> {
-  const terminal = new headless.Terminal({ cols: COLS, rows: ROWS, allowProposedApi: true });
+  const terminal = screenEmulator(COLS, ROWS);
   return new Promise((resolve) =>
     terminal.write(raw, () => {
       const buffer = terminal.buffer.active;

@@ -1,3 +1,5 @@
+import { recordsCalls, recordsHandlers } from "./fakeRecordsHost";
+
 // For tests: stands in for the host behind window.webkit.messageHandlers.ipc,
 // speaking the same wire format, and records every call in order.
 export interface Call {
@@ -7,14 +9,18 @@ export interface Call {
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
-export function installFakeHost(handlers: Record<string, Handler>): Call[] {
+// Every host has the record commands; a test may answer them its own way.
+// Those it leaves to the stand-in are kept apart, in recordsCalls.
+export function installFakeHost(given: Record<string, Handler>): Call[] {
+  const handlers = { ...recordsHandlers, ...given };
   const calls: Call[] = [];
+  recordsCalls.length = 0;
   window.webkit = {
     messageHandlers: {
       ipc: {
         async postMessage(message: string) {
           const call = JSON.parse(message) as Call;
-          calls.push(call);
+          (call.cmd in given || !(call.cmd in recordsHandlers) ? calls : recordsCalls).push(call);
           const handler = handlers[call.cmd];
           if (!handler) return JSON.stringify({ err: `command ${call.cmd} not found` });
           try {

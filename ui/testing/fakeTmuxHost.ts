@@ -1,7 +1,7 @@
 // For tests: a host that keeps a set of live tmux sessions and the installed
 // agent programs, answers the native confirmation as told, and fails the one
 // command named in `failOn` with "the host is gone".
-import { installFakeHost, type Call, type Handler } from "../platform/fake-host";
+import { installFakeHost, type Call, type Handler } from "./fakeHost";
 
 export const host = {
   live: new Set<string>(),

@@ -1,25 +1,21 @@
-// For tests: the task pane on a real store in a fake IndexedDB, with every
-// provider it needs, the fake tmux host, and a probe on the selection and the
-// status store.
-import "fake-indexeddb/auto";
-import { IDBFactory } from "fake-indexeddb";
+// For tests: the task pane on the page's records, with every provider it
+// needs, the fake tmux host, and a probe on the selection and the status store.
 import { render, screen, waitFor } from "@testing-library/react";
-import type { co } from "jazz-tools";
-import { useAccount } from "jazz-tools/react";
 import { useEffect, type ReactNode } from "react";
 import { expect } from "vitest";
 import { AgentAvailabilityProvider } from "../agents/AgentAvailabilityProvider";
 import type { AgentStatus } from "../detection/types";
-import { AppAccount, type AgentType, type TaskType, type Workspace } from "../model/schema";
-import { FreshStore } from "../model/storeFixture";
-import { appendWorkspace } from "../model/writes";
-import type { Call } from "../platform/fake-host";
+import { applyAppendTask, findWorkspace } from "../model/records";
+import type { AgentType, TaskType, Workspace } from "../model/schema";
+import { FreshStore } from "./FreshStore";
+import { appendWorkspace, newId } from "../model/writes";
+import type { Call } from "./fakeHost";
 import { AgentProvider, TaskProvider, WorkspaceProvider, useAgent, useTask, useWorkspace } from "../base/selection";
 import { TaskPane } from "../shell/TaskPane";
 import { TerminalStatusProvider, useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { installTmuxHost } from "./fakeTmuxHost";
 
-export type FixtureWorkspace = co.loaded<typeof Workspace, { tasks: true }>;
+export type FixtureWorkspace = Workspace;
 
 /** A fresh store and host; returns the host's record of calls. */
 /** The services the task pane relies on, as the application mounts them. */
@@ -41,7 +37,6 @@ export function PaneProviders({ children }: { children: ReactNode }) {
 
 export function resetFixture(): Call[] {
   localStorage.clear();
-  globalThis.indexedDB = new IDBFactory();
   return installTmuxHost();
 }
 
@@ -64,18 +59,23 @@ function defined<T extends object>(record: T): T {
 }
 
 /** Appends a task as stored, archive times included; returns the identifiers of it and its agents. */
-export function addTask(workspace: FixtureWorkspace, { name, type = "local", archivedAt, agents = [] }: TaskSpec) {
-  workspace.tasks.$jazz.push(
+export function addTask(workspace: { id: string }, { name, type = "local", archivedAt, agents = [] }: TaskSpec) {
+  const task = applyAppendTask(
+    workspace.id,
     defined({
+      id: newId("t"),
       name,
       type,
       archivedAt,
-      agents: agents.map(({ name, type = "terminal", archivedAt }) => defined({ name, type, archivedAt })),
+      agents: agents.map(({ name, type = "terminal", archivedAt }) => defined({ id: newId("a"), name, type, archivedAt })),
     }),
   );
-  const task = workspace.tasks.at(-1)!;
-  if (!task.$isLoaded || !task.agents.$isLoaded) throw new Error("appended task is not loaded");
-  return { id: task.$jazz.id, agentIds: task.agents.map((agent) => agent.$jazz.id) };
+  return { id: task.id, agentIds: task.agents.map((agent) => agent.id) };
+}
+
+/** The workspace as it is now, with what the test added to it. */
+export function currentWorkspace(workspace: { id: string }): Workspace {
+  return findWorkspace(workspace.id)!;
 }
 
 /** What the selection and the status store hold, and a way to select, as of the last render. */
@@ -108,15 +108,13 @@ function Probe() {
 export async function showTaskPane(prepare: (workspace: FixtureWorkspace) => void): Promise<void> {
   let ready = false;
   function Select() {
-    const account = useAccount(AppAccount, { resolve: { root: { workspaces: true } } });
     const { setActiveWorkspaceId } = useWorkspace();
     useEffect(() => {
-      if (!account.$isLoaded) return;
-      const workspace = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
+      const workspace = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
       prepare(workspace);
-      setActiveWorkspaceId(workspace.$jazz.id);
+      setActiveWorkspaceId(workspace.id);
       ready = true;
-    }, [account.$isLoaded]);
+    }, []);
     return null;
   }
   render(
