@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef } from "react";
 import { watchedAgents } from "../attention/watchedAgents";
-import { useAccountTree } from "../model/queries";
+import { useRecordTree } from "../model/queries";
 import { useSplitView, useTask, useWorkspace } from "../base/selection";
 import { focusedAgent } from "../base/splitView";
 
@@ -21,7 +21,7 @@ export function usePanePlaces(): { places: PanePlace[]; focused: string | null }
   const { view, closePanes } = useSplitView();
   const { setCurrentTaskId } = useTask();
   const { setActiveWorkspaceId } = useWorkspace();
-  const account = useAccountTree();
+  const account = useRecordTree();
   const watched = useMemo(() => (account.$isLoaded ? watchedAgents(account) : null), [account]);
 
   const places = useMemo(

@@ -30,7 +30,7 @@ export function AgentMenu({ agent, onRename, children }: { agent: Agent; onRenam
         <ContextMenuItem
           onSelect={() => {
             paneOpened.current = true;
-            openBeside(agent.$jazz.id);
+            openBeside(agent.id);
           }}
         >
           <Columns2Icon />

@@ -43,7 +43,7 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
         onClick={select}
         draggable
         onDragStart={(event) => {
-          event.dataTransfer.setData(AGENT_DRAG_TYPE, agent.$jazz.id);
+          event.dataTransfer.setData(AGENT_DRAG_TYPE, agent.id);
           event.dataTransfer.effectAllowed = "copy";
         }}
         className={cn(

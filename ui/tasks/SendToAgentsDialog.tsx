@@ -8,7 +8,7 @@ import { Checkbox } from "../components/checkbox";
 import { cn } from "../components/cn";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../components/dialog";
 import { Label } from "../components/label";
-import { useAccountTree } from "../model/queries";
+import { useRecordTree } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { AgentStatusDot, STATUS_LABELS } from "../status/AgentStatusDot";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
@@ -27,7 +27,7 @@ function resultText(result: Result): string {
  */
 export function SendToAgentsDialog({ agentIds, onClose }: { agentIds: readonly string[]; onClose: () => void }) {
   const analytics = useAnalytics();
-  const account = useAccountTree();
+  const account = useRecordTree();
   const { statuses } = useTerminalStatusContext();
   const watched = useMemo(() => (account.$isLoaded ? watchedAgents(account) : null), [account]);
   const agents = agentIds.flatMap((agentId) => watched?.get(agentId) ?? []);

@@ -27,7 +27,7 @@ export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgent
   const analytics = useAnalytics();
   const { archiveTask } = useTaskArchive(useWorkspaceHost());
   const [sending, setSending] = useState(false);
-  const active = task.agents.filter((agent) => agent.archivedAt === undefined).map((agent) => agent.$jazz.id);
+  const active = task.agents.filter((agent) => agent.archivedAt === undefined).map((agent) => agent.id);
 
   const archive = async () => {
     if (await archiveTask(task)) {

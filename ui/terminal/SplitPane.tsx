@@ -3,7 +3,7 @@ import { AgentTypeBadge } from "../agents/AgentTypeBadge";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
-import { useTaskAgents, useWorkspaceRecord } from "../model/queries";
+import { useTaskRecord, useWorkspaceRecord } from "../model/queries";
 import { recordConversation } from "../model/writes";
 import { AgentStatusDot } from "../status/AgentStatusDot";
 import { useAgentStatus } from "../status/useAgentStatus";
@@ -25,9 +25,9 @@ interface SplitPaneProps {
 
 /** One agent of the split view: its name, status and task over its live terminal. */
 export function SplitPane({ workspaceId, taskId, agentId, focused, focusRequest, onClose }: SplitPaneProps) {
-  const task = useTaskAgents(taskId);
+  const task = useTaskRecord(taskId);
   const workspace = useWorkspaceRecord(workspaceId);
-  const agent = task.$isLoaded ? task.agents.find((each) => each?.$isLoaded && each.$jazz.id === agentId) : undefined;
+  const agent = task.$isLoaded ? task.agents.find((each) => each.id === agentId) : undefined;
   const type = agent?.type ?? "claude-code-cli";
   const status = useAgentStatus(agentId, type, workspace.$isLoaded ? workspace.host : undefined);
   const worktree = task.$isLoaded ? worktreeOf(task) : null;
