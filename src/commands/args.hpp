@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "git/workspace_setup.hpp"
 #include "git/worktrees.hpp"
 #include "terminal/conversations.hpp"
 #include "terminal/environment.hpp"
@@ -84,6 +85,35 @@ class Args {
     auto env = env_map_from_json(*value);
     if (!env) return std::unexpected(invalid(key, env.error()));
     return std::optional<EnvMap>{*env};
+  }
+
+  // Absent or null: none; otherwise an array of strings.
+  std::expected<std::optional<std::vector<std::string>>, std::string> optional_strings(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return std::optional<std::vector<std::string>>{};
+    auto items = strings(key);
+    if (!items) return std::unexpected(items.error());
+    return std::optional(*items);
+  }
+
+  // One of the names the command knows, by its index in `names`.
+  std::expected<std::size_t, std::string> choice(const char* key, std::initializer_list<const char*> names) const {
+    auto value = string(key);
+    if (!value) return std::unexpected(value.error());
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (*value == names.begin()[i]) return i;
+      listed += (i ? ", " : "") + std::string(names.begin()[i]);
+    }
+    return std::unexpected(invalid(key, "expected one of " + listed));
+  }
+
+  std::expected<WorkspaceScripts, std::string> scripts(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return WorkspaceScripts{};
+    auto scripts = workspace_scripts_from_json(*value);
+    if (!scripts) return std::unexpected(invalid(key, scripts.error()));
+    return *scripts;
   }
 
   std::expected<bool, std::string> optional_flag(const char* key) const {

@@ -35,7 +35,16 @@ export interface Task {
   readonly worktreeBaseBranch?: string;
   /** Set when the worktree was removed as the task was archived. */
   readonly worktreeRemovedAt?: number;
+  /** The first of the ten ports the task's scripts are given. */
+  readonly port?: number;
+  /** The setup script's last known state, with its exit status once it failed. */
+  readonly setupState?: ScriptState;
+  readonly setupExitCode?: number;
+  /** The pull request made for the task's branch. */
+  readonly pullRequest?: number;
 }
+
+export type ScriptState = "running" | "done" | "failed";
 
 export interface Workspace {
   readonly $isLoaded: true;
@@ -46,6 +55,15 @@ export interface Workspace {
   readonly machineId?: string;
   /** The ssh host of a remote workspace, as the user named it; `path` is then a folder there. */
   readonly host?: string;
+  /** The workspace's own scripts, unless its repository carries .kestrum/config.json. */
+  readonly setupScript?: string;
+  readonly runScript?: string;
+  readonly teardownScript?: string;
+  /** Patterns of ignored files copied into each new worktree, one a line. */
+  readonly copyPatterns?: string;
+  /** How a task's branch takes its base's new commits, and how it lands on its base. */
+  readonly updateMode?: "merge" | "rebase";
+  readonly mergeMode?: "merge" | "squash";
   readonly tasks: readonly Task[];
 }
 

@@ -15,7 +15,7 @@ import {
   resetRecords,
   type HostTree,
 } from "./records";
-import { AGENT_TYPES, TASK_TYPES, type Agent, type AgentType, type RecordKind, type Task, type TaskType, type Workspace } from "./schema";
+import { AGENT_TYPES, TASK_TYPES, type Agent, type AgentType, type RecordKind, type ScriptState, type Task, type TaskType, type Workspace } from "./schema";
 
 export interface NewWorkspace {
   name: string;
@@ -32,6 +32,8 @@ export interface NewTask {
 export interface NewAgent {
   name?: string;
   type: AgentType;
+  /** What the agent's program starts with; blank is none. */
+  firstPrompt?: string;
 }
 
 const ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -87,6 +89,8 @@ function agentRecord(agent: NewAgent) {
     id: newId("a"),
     ...optionalName(agent.name),
     type: checked(agent.type, AGENT_TYPES, "an agent's type"),
+    // A prompt keeps its own spacing inside; only a blank one is none.
+    ...(agent.firstPrompt?.trim() ? { firstPrompt: agent.firstPrompt.trim() } : {}),
   };
 }
 
@@ -159,6 +163,8 @@ export function forgetWorktree(task: { id: string }): void {
     worktreeBase: null,
     worktreeBaseBranch: null,
     worktreeRemovedAt: null,
+    setupState: null,
+    setupExitCode: null,
   });
 }
 
@@ -192,4 +198,45 @@ export function setArchived(record: Task | Agent, archived: boolean): void {
 
 export function recordConversation(agent: { id: string }, conversationId: string): void {
   if (findAgent(agent.id)?.conversationId !== conversationId) setFields("agent", agent.id, { conversationId });
+}
+
+/** The first prompt goes with the agent's first start. */
+export function clearFirstPrompt(agent: { id: string }): void {
+  if (findAgent(agent.id)?.firstPrompt !== undefined) setFields("agent", agent.id, { firstPrompt: null });
+}
+
+/** The setup script's last known state, with its exit status once it failed. */
+export function recordSetup(task: Task, state: ScriptState, exitCode?: number): void {
+  if (task.setupState === state && task.setupExitCode === exitCode) return;
+  setFields("task", task.id, { setupState: state, setupExitCode: exitCode ?? null });
+}
+
+export function recordPort(task: { id: string }, port: number): void {
+  setFields("task", task.id, { port });
+}
+
+export function recordPullRequest(task: Task, number: number): void {
+  if (task.pullRequest !== number) setFields("task", task.id, { pullRequest: number });
+}
+
+export interface WorkspaceScriptSettings {
+  setupScript: string;
+  runScript: string;
+  teardownScript: string;
+  copyPatterns: string;
+}
+
+/** The workspace's own scripts; a blank one is none. */
+export function setWorkspaceScripts(workspace: { id: string }, scripts: WorkspaceScriptSettings): void {
+  const fields: Record<string, string | null> = {};
+  for (const key of ["setupScript", "runScript", "teardownScript", "copyPatterns"] as const) fields[key] = scripts[key].trim() || null;
+  setFields("workspace", workspace.id, fields);
+}
+
+export function setUpdateMode(workspace: { id: string }, mode: "merge" | "rebase"): void {
+  setFields("workspace", workspace.id, { updateMode: mode });
+}
+
+export function setMergeMode(workspace: { id: string }, mode: "merge" | "squash"): void {
+  setFields("workspace", workspace.id, { mergeMode: mode });
 }

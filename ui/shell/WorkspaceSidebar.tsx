@@ -9,6 +9,7 @@ import { useAboutRequests } from "../settings/useAboutRequests";
 import { UpdateButton } from "../updates/UpdateButton";
 import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
+import { WorkspaceScriptsDialog } from "../workspaces/WorkspaceScriptsDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
 import { useLiveSidebar } from "./firstScreen";
 import { useWorkspace } from "../base/selection";
@@ -26,6 +27,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
   const account = useRecordTree();
   const [addOpen, setAddOpen] = useState(false);
   const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [scriptsId, setScriptsId] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId>("appearance");
   const openSettings = (section: SettingsSectionId) => {
@@ -34,6 +36,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
   };
   useAboutRequests(() => openSettings("about"));
   const renaming = account.$isLoaded ? account.workspaces.find((w) => w.id === renamingId) : undefined;
+  const scriptsOf = account.$isLoaded ? account.workspaces.find((w) => w.id === scriptsId) : undefined;
 
   return (
     <>
@@ -50,11 +53,13 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
           vibrancy={macOSForm}
           onAdd={() => setAddOpen(true)}
           onRename={setRenamingId}
+          onScripts={setScriptsId}
         />
       </SidebarFrame>
       <AddWorkspaceDialog open={addOpen} onOpenChange={setAddOpen} />
       <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialSection={settingsSection} />
       {renaming?.$isLoaded && <RenameWorkspaceDialog workspace={renaming} onClose={() => setRenamingId(null)} />}
+      {scriptsOf?.$isLoaded && <WorkspaceScriptsDialog workspace={scriptsOf} onClose={() => setScriptsId(null)} />}
     </>
   );
 }
@@ -65,9 +70,10 @@ interface SidebarBodyProps {
   vibrancy: boolean;
   onAdd: () => void;
   onRename: (workspaceId: string) => void;
+  onScripts: (workspaceId: string) => void;
 }
 
-function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarBodyProps) {
+function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename, onScripts }: SidebarBodyProps) {
   const loading = !account.$isLoaded && account.loadingState === "loading";
   useLiveSidebar(!loading, account.$isLoaded ? account.workspaces : null, vibrancy);
   if (!account.$isLoaded) {
@@ -88,7 +94,7 @@ function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarB
   }
 
   if (account.workspaces.length === 0) return <NoWorkspaces collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} />;
-  return <WorkspaceList account={account} collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} onRename={onRename} />;
+  return <WorkspaceList account={account} collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} onRename={onRename} onScripts={onScripts} />;
 }
 
 function WorkspaceList({
@@ -97,6 +103,7 @@ function WorkspaceList({
   vibrancy,
   onAdd,
   onRename,
+  onScripts,
 }: Omit<SidebarBodyProps, "account"> & { account: Tree }) {
   const { activeWorkspaceId, setActiveWorkspaceId } = useWorkspace();
   const analytics = useAnalytics();
@@ -110,7 +117,9 @@ function WorkspaceList({
   return (
     <WorkspaceNav collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd}>
       {account.workspaces.map((workspace) => (
-        <WorkspaceMenu key={workspace.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.id)}>
+        <WorkspaceMenu key={workspace.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.id)}
+          onScripts={() => onScripts(workspace.id)}
+        >
           <WorkspaceRow
             workspace={workspace}
             active={workspace.id === activeWorkspaceId}

@@ -7,7 +7,8 @@ import {
   ContextMenuSeparator,
   ContextMenuTrigger,
 } from "../components/context-menu";
-import type { Task } from "../model/queries";
+import { useWorkspaceRecord, type Task } from "../model/queries";
+import { useWorkspace } from "../base/selection";
 import { useAnalytics } from "../services/analytics";
 import { useTaskArchive } from "./archive";
 import { SendToAgentsDialog } from "./SendToAgentsDialog";
@@ -28,9 +29,11 @@ export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgent
   const { archiveTask } = useTaskArchive(useWorkspaceHost());
   const [sending, setSending] = useState(false);
   const active = task.agents.filter((agent) => agent.archivedAt === undefined).map((agent) => agent.id);
+  const { activeWorkspaceId } = useWorkspace();
+  const workspace = useWorkspaceRecord(activeWorkspaceId ?? undefined);
 
   const archive = async () => {
-    if (await archiveTask(task)) {
+    if (await archiveTask(task, workspace.$isLoaded ? workspace : undefined)) {
       analytics?.capture("Archive Task", { $screen_name: "Tasks", task_name: task.name, task_type: task.type });
     }
   };

@@ -1,12 +1,16 @@
 import { useEffect, useRef } from "react";
 import type { Task } from "../model/queries";
-import type { Agent } from "../model/schema";
+import type { Agent, Workspace } from "../model/schema";
 import { forgetWorktree, markWorktreeRemoved, setArchived } from "../model/writes";
 import { choose, confirm, message } from "../platform/dialog";
 import { endSessions, liveSessions as runningSessions } from "../platform/sessions";
 import { useSplitView, useTask } from "../base/selection";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { scriptTaskOf, stopScript, teardownWorktree } from "../worktrees/scripts";
 import { confirmLoss, lossOf, removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
+
+/** The workspace fields a task's scripts run with. */
+export type ScriptWorkspace = Pick<Workspace, "path" | "setupScript" | "runScript" | "teardownScript" | "copyPatterns">;
 
 // A remote workspace's sessions are asked about and ended on its host; one
 // out of reach fails the question rather than leaving sessions running unseen.
@@ -60,6 +64,31 @@ async function askAboutWorktree(task: Task): Promise<WorktreeAnswer | null> {
   return { remove: true, force: true };
 }
 
+/**
+ * The task's scripts end with it; a worktree that goes is torn down first.
+ * A teardown that failed is said, and the removal goes on.
+ */
+async function endScripts(task: Task, answer: WorktreeAnswer, workspace: ScriptWorkspace | undefined): Promise<void> {
+  const worktree = worktreeOf(task);
+  if (!worktree || !workspace) return;
+  try {
+    if (!answer.remove) {
+      await Promise.all([stopScript(task.id, "run"), stopScript(task.id, "setup")]);
+      return;
+    }
+    const teardown = await teardownWorktree(scriptTaskOf(workspace, task, worktree));
+    const failed = teardown.error ?? (teardown.exitCode !== null && teardown.exitCode !== 0 ? `It ended with exit status ${teardown.exitCode}.` : null);
+    if (!failed) return;
+    const output = teardown.output ? `\n\n${teardown.output.split("\n").slice(-12).join("\n")}` : "";
+    void message(`The teardown script of “${task.name ?? "Unnamed Task"}” failed. ${failed} The worktree was removed all the same.${output}`, {
+      title: "Teardown Failed",
+      kind: "warning",
+    });
+  } catch (error) {
+    console.error("[Teardown] The task's scripts could not be ended:", error);
+  }
+}
+
 /** Removes the worktree as answered; false, after saying why, when git could not. */
 async function removeAsAnswered(task: Task, answer: WorktreeAnswer): Promise<boolean> {
   const worktree = worktreeOf(task);
@@ -83,7 +112,7 @@ export function useTaskArchive(host?: string) {
   const { latest, setCurrentTaskId, closePanes } = useLatestSelection();
 
   /** True once archived; false when the user declined or the host failed, which leaves the task as it was. */
-  const archiveTask = async (task: Task): Promise<boolean> => {
+  const archiveTask = async (task: Task, workspace?: ScriptWorkspace): Promise<boolean> => {
     try {
       // Archived agents too: their sessions may still run.
       const agentIds = task.agents.map((agent) => agent.id);
@@ -102,6 +131,7 @@ export function useTaskArchive(host?: string) {
       const worktree = await askAboutWorktree(task);
       if (!worktree) return false;
       if (live.length > 0) await killSessions(live, host);
+      await endScripts(task, worktree, workspace);
       if (!(await removeAsAnswered(task, worktree))) return false;
       if (agentIds.length > 0) {
         for (const agentId of agentIds) setTerminated(agentId);

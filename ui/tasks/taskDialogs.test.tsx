@@ -48,7 +48,7 @@ afterEach(() => {
 });
 
 const dialog = () => screen.queryByRole("dialog");
-const nameField = () => within(dialog()!).getByRole("textbox") as HTMLInputElement;
+const nameField = () => within(dialog()!).getByRole("textbox", { name: /^Name/ }) as HTMLInputElement;
 const button = (name: string) => within(dialog()!).getByRole("button", { name });
 const radio = (name: RegExp) => within(dialog()!).getByRole("radio", { name }) as HTMLButtonElement;
 const fixEntry = () => document.querySelector<HTMLElement>(`[data-task-id="${fix.id}"]`)!;

@@ -18,6 +18,8 @@ interface TerminalPaneProps {
   folderMissing?: boolean;
   conversationId?: string;
   onConversation: (conversationId: string) => void;
+  firstPrompt?: string;
+  onFirstPromptUsed?: () => void;
   /** The pane has the keyboard. */
   focused?: boolean;
   /** Changed to have the widget take the keyboard again. */
@@ -43,6 +45,8 @@ export function TerminalPane({
   folderMissing,
   conversationId,
   onConversation,
+  firstPrompt,
+  onFirstPromptUsed,
   focused,
   focusRequest,
 }: TerminalPaneProps) {
@@ -74,6 +78,8 @@ export function TerminalPane({
         agentName={agentName}
         conversationId={conversationId}
         onConversation={onConversation}
+        firstPrompt={firstPrompt}
+        onFirstPromptUsed={onFirstPromptUsed}
         workspaceId={workspaceId}
         host={workspace.host}
         focused={focused}

@@ -6,6 +6,7 @@ import {
   CONVERSATION_NOT_FOUND,
   planStart,
   startOf,
+  withFirstPrompt,
   type ConversationStart,
   type LostAgent,
 } from "../conversations/conversations";
@@ -37,6 +38,9 @@ interface TerminalViewProps {
   conversationId?: string;
   /** Keeps a newer conversation found for the agent. */
   onConversation: (conversationId: string) => void;
+  /** What the agent's program starts with when its session is made, cleared by `onFirstPromptUsed` once it ran. */
+  firstPrompt?: string;
+  onFirstPromptUsed?: () => void;
   /** Its other agents that lost their session can be resumed with this one. */
   workspaceId: string;
   /** The ssh host of a remote workspace, whose tmux runs the agent. */
@@ -72,6 +76,8 @@ export const TerminalView = memo(function TerminalView({
   agentName,
   conversationId,
   onConversation,
+  firstPrompt,
+  onFirstPromptUsed,
   workspaceId,
   host,
   focused = true,
@@ -87,8 +93,8 @@ export const TerminalView = memo(function TerminalView({
   const hasFocus = useRef(focused);
   hasFocus.current = focused;
   // Read when a start begins, so that storing a conversation does not restart the view.
-  const stored = useRef({ conversationId, onConversation });
-  stored.current = { conversationId, onConversation };
+  const stored = useRef({ conversationId, onConversation, firstPrompt, onFirstPromptUsed });
+  stored.current = { conversationId, onConversation, firstPrompt, onFirstPromptUsed };
   // The start under way for this agent: how to abandon it and, once running, tear it down.
   const run = useRef<{ abandon: AbortController; teardown?: () => void } | null>(null);
 
@@ -150,8 +156,11 @@ export const TerminalView = memo(function TerminalView({
       const current = run.current;
       if (!current || current.abandon.signal.aborted) return;
       setState({ phase: "starting" });
-      initTerminal(container.current!, current.abandon.signal, conversation).then(
+      const { firstPrompt: prompt, onFirstPromptUsed: used } = stored.current;
+      initTerminal(container.current!, current.abandon.signal, withFirstPrompt(conversation, prompt)).then(
         (done) => {
+          // The session holds the prompt now; it is never sent twice.
+          if (prompt) used?.();
           if (current.abandon.signal.aborted) done?.();
           else current.teardown = done;
         },
