@@ -4,7 +4,7 @@ import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import { useTaskRecord, useWorkspaceRecord } from "../model/queries";
-import { recordConversation } from "../model/writes";
+import { clearFirstPrompt, recordConversation } from "../model/writes";
 import { AgentStatusDot } from "../status/AgentStatusDot";
 import { useAgentStatus } from "../status/useAgentStatus";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
@@ -84,6 +84,8 @@ export function SplitPane({ workspaceId, taskId, agentId, focused, focusRequest,
           folderMissing={changes ? !changes.exists : undefined}
           conversationId={agent.conversationId}
           onConversation={(conversationId) => recordConversation(agent, conversationId)}
+          firstPrompt={agent.firstPrompt}
+          onFirstPromptUsed={() => clearFirstPrompt(agent)}
           focused={focused}
           focusRequest={focusRequest}
         />}
