@@ -56,6 +56,11 @@ export class AgentRun {
     return new AgentRun(program, api, tmux, dir, control);
   }
 
+  /** The folder the program works in. */
+  get project(): string {
+    return join(this.dir, "project");
+  }
+
   /** The environment the rig's tmux commands run with. */
   get tmuxEnv(): NodeJS.ProcessEnv {
     return this.tmux.env;

@@ -11,6 +11,7 @@ Entries terminal_commands();
 Entries conversation_commands();
 Entries git_commands();
 Entries remote_commands();
+Entries prompt_commands();
 Entries landing_commands();
 Entries script_commands();
 Entries store_commands();

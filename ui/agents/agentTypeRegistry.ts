@@ -5,6 +5,8 @@ export type AgentType = "terminal" | "claude-code-cli" | "codex-cli";
 
 export interface AgentTypeDefinition {
   launchCommand?: string;
+  /** The key, as tmux names it, that submits what the program's composer holds; none for a shell. */
+  submitKey?: string;
   detection: DetectionDescriptor;
   ui: {
     displayName: string;
@@ -30,6 +32,7 @@ export const agentTypeRegistry: Readonly<Record<AgentType, AgentTypeDefinition>>
   },
   "claude-code-cli": {
     launchCommand: "claude",
+    submitKey: "Enter",
     detection: {
       primary: "screen-analysis",
       fallbacks: ["osc133"],
@@ -44,6 +47,7 @@ export const agentTypeRegistry: Readonly<Record<AgentType, AgentTypeDefinition>>
   },
   "codex-cli": {
     launchCommand: "codex",
+    submitKey: "Enter",
     detection: {
       primary: "screen-analysis",
       fallbacks: ["osc133"],

@@ -4,7 +4,7 @@ import { requestAttention } from "../platform/window";
 import { useAnalytics } from "../services/analytics";
 import { useNotificationSettings } from "../settings/useNotificationSettings";
 import { afterNextPaint } from "../base/firstPaint";
-import { useAgent, useTask, useWorkspace } from "../base/selection";
+import { useAgent, useSplitView, useTask, useWorkspace } from "../base/selection";
 import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { AgentWatcher } from "./AgentWatcher";
@@ -41,17 +41,19 @@ export function AttentionProvider({ children }: { children: ReactNode }) {
   const [tracker] = useState(() => new AttentionTracker());
 
   const { statuses, getResult } = useTerminalStatusContext();
-  const { activeWorkspaceId, setActiveWorkspaceId } = useWorkspace();
+  const { setActiveWorkspaceId } = useWorkspace();
   const { setCurrentTaskId } = useTask();
   const { currentAgentId, setCurrentAgentId } = useAgent();
+  const { view } = useSplitView();
   const settings = useNotificationSettings();
   const focused = useWindowFocus();
   const analytics = useAnalytics();
   const { isMacOS } = usePlatform();
 
   // Timers and host events read the latest of everything through this.
-  const latest = useRef({ watched, getResult, settings, focused, analytics, order, currentAgentId, activeWorkspaceId });
-  latest.current = { watched, getResult, settings, focused, analytics, order, currentAgentId, activeWorkspaceId };
+  const panes = view.panes;
+  const latest = useRef({ watched, getResult, settings, focused, analytics, order, currentAgentId, panes });
+  latest.current = { watched, getResult, settings, focused, analytics, order, currentAgentId, panes };
 
   const apply = useCallback((changes: AttentionChanges) => {
     for (const agentId of changes.withdraw) {
@@ -69,7 +71,8 @@ export function AttentionProvider({ children }: { children: ReactNode }) {
   const due = useRef<ReturnType<typeof setTimeout>>(undefined);
   const look = useCallback(function look() {
     const now = latest.current;
-    const onScreen = now.activeWorkspaceId === null ? null : now.currentAgentId;
+    // The split view shows its panes whichever workspace is selected; a pane kept for an agent that is gone shows nothing.
+    const onScreen = new Set(now.panes.filter((agentId) => now.watched.has(agentId)));
     apply(
       tracker.update(now.watched, now.getResult, {
         onScreen,
@@ -85,7 +88,7 @@ export function AttentionProvider({ children }: { children: ReactNode }) {
     if (at !== null) due.current = setTimeout(look, Math.max(0, at - Date.now()));
   }, [apply, tracker]);
 
-  useEffect(look, [look, statuses, watched, currentAgentId, activeWorkspaceId, focused, settings.needsInput, settings.longTurn]);
+  useEffect(look, [look, statuses, watched, panes, focused, settings.needsInput, settings.longTurn]);
   useEffect(() => () => clearTimeout(due.current), []);
 
   const select = useCallback(

@@ -31,11 +31,12 @@ interface Step {
   at: number;
   status?: AgentStatus;
   question?: string;
-  context?: Partial<AttentionContext>;
+  /** The agents in the split view's panes, when that changes. */
+  context?: Partial<Omit<AttentionContext, "onScreen">> & { onScreen?: string[] };
   gone?: boolean;
 }
 
-const OFF_SCREEN: AttentionContext = { onScreen: null, focused: true, notifyNeedsInput: true, notifyFinished: true };
+const OFF_SCREEN: AttentionContext = { onScreen: new Set(), focused: true, notifyNeedsInput: true, notifyFinished: true };
 
 /** Drives one agent "a" through the steps, looking every 100 ms as the app does; what was shown and withdrawn, in order. */
 function drive(steps: Step[], until = steps.at(-1)!.at + 5000): string[] {
@@ -46,7 +47,8 @@ function drive(steps: Step[], until = steps.at(-1)!.at + 5000): string[] {
   for (let now = 0; now <= until; now += 100) {
     for (const step of steps.filter((step) => step.at === now)) {
       current = { ...current, ...step };
-      context = { ...context, ...step.context };
+      const { onScreen, ...rest } = step.context ?? {};
+      context = { ...context, ...rest, ...(onScreen && { onScreen: new Set(onScreen) }) };
     }
     const agents = new Map(current.gone ? [] : [["a", agent("a")] as const]);
     const changes = tracker.update(agents, () => result(current.status!, current.question), context, now);
@@ -73,15 +75,20 @@ describe("waiting for input", () => {
       ],
       ['needs_input "Agent a needs input" "Login · api" at 2500', "withdraw a at 4000", 'needs_input "Agent a needs input" "Login · api" at 7500'],
     ],
-    ["says nothing for the agent on screen in the focused window", [{ at: 1000, status: "waiting_input", context: { onScreen: "a" } }], []],
+    ["says nothing for the agent on screen in the focused window", [{ at: 1000, status: "waiting_input", context: { onScreen: ["a"] } }], []],
+    [
+      "says nothing for an agent in a pane beside the focused one",
+      [{ at: 1000, status: "waiting_input", context: { onScreen: ["b", "a", "c"] } }],
+      [],
+    ],
     [
       "notifies for the agent on screen while the window is not focused",
-      [{ at: 0, context: { onScreen: "a", focused: false } }, { at: 1000, status: "waiting_input" }],
+      [{ at: 0, context: { onScreen: ["a"], focused: false } }, { at: 1000, status: "waiting_input" }],
       ['needs_input "Agent a needs input" "Login · api" at 2500'],
     ],
     [
       "withdraws when the agent is selected",
-      [{ at: 1000, status: "waiting_input" }, { at: 5000, context: { onScreen: "a", focused: false } }],
+      [{ at: 1000, status: "waiting_input" }, { at: 5000, context: { onScreen: ["a"], focused: false } }],
       ['needs_input "Agent a needs input" "Login · api" at 2500', "withdraw a at 5000"],
     ],
     [
@@ -92,7 +99,7 @@ describe("waiting for input", () => {
     [
       "does not notify later for an episode the user already saw",
       [
-        { at: 1000, status: "waiting_input", context: { onScreen: "a" } },
+        { at: 1000, status: "waiting_input", context: { onScreen: ["a"] } },
         { at: 3000, context: { focused: false } },
       ],
       [],

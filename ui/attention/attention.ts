@@ -31,8 +31,8 @@ export interface AttentionNotification {
 }
 
 export interface AttentionContext {
-  /** The agent whose terminal is on screen, if any. */
-  onScreen: string | null;
+  /** The agents whose terminals are on screen: the split view's panes. */
+  onScreen: ReadonlySet<string>;
   focused: boolean;
   notifyNeedsInput: boolean;
   notifyFinished: boolean;
@@ -87,7 +87,7 @@ export class AttentionTracker {
   private readonly turns = new Map<string, Turn>();
   /** Agents whose "finished" notification is up. */
   private readonly finished = new Set<string>();
-  private onScreen: string | null = null;
+  private onScreen: ReadonlySet<string> = new Set();
 
   /** The agents waiting now, the one waiting longest first. */
   waitingOrder(): string[] {
@@ -111,8 +111,8 @@ export class AttentionTracker {
     now: number,
   ): AttentionChanges {
     const changes: AttentionChanges = { show: [], withdraw: [] };
-    const selected = context.onScreen !== this.onScreen ? context.onScreen : null;
-    this.onScreen = context.onScreen;
+    const shownNow = new Set([...context.onScreen].filter((agentId) => !this.onScreen.has(agentId)));
+    this.onScreen = new Set(context.onScreen);
 
     // Archived or deleted agents say nothing more.
     for (const agentId of this.waiting.keys()) if (!agents.has(agentId)) this.endEpisode(agentId, changes);
@@ -122,8 +122,8 @@ export class AttentionTracker {
     for (const agent of agents.values()) {
       const result = resultOf(agent.agentId);
       const status: AgentStatus = result?.status ?? "idle";
-      // Selected just now, or on screen in the focused window: the user has it in front of them.
-      const looked = agent.agentId === selected || (context.focused && agent.agentId === context.onScreen);
+      // Shown just now, or on screen in the focused window: the user has it in front of them.
+      const looked = shownNow.has(agent.agentId) || (context.focused && context.onScreen.has(agent.agentId));
       if (looked || status === "busy") this.withdrawFinished(agent.agentId, changes);
       this.followWaiting(agent, result, status, looked, context.notifyNeedsInput, now, changes);
       this.followTurn(agent, status, looked, context.notifyFinished, now, changes);

@@ -8,7 +8,7 @@ const DOT_COLORS: Record<AgentStatus, string> = {
   unreachable: "oklch(70.5% 0.015 286.067)",
 };
 
-const STATUS_LABELS: Record<AgentStatus, string> = {
+export const STATUS_LABELS: Record<AgentStatus, string> = {
   idle: "Idle",
   busy: "Busy",
   waiting_input: "Waiting for input",

@@ -12,13 +12,14 @@ import { useRecordTree, type Workspace } from "../model/queries";
 import type { Task, TaskType, Tree } from "../model/schema";
 import { appendTask, appendWorktreeTask, recordPort, recordSetup } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
-import { useAgent, useTask } from "../base/selection";
+import { useAgent, useSplitView, useTask } from "../base/selection";
 import { useEnterSubmit } from "../base/useEnterSubmit";
 import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
 import { freePort, scriptTaskOf, setupWorktree } from "../worktrees/scripts";
 import { createWorktree, worktreeOf, worktreeUnavailable } from "../worktrees/worktrees";
 import { TaskTypeIcon } from "./TaskTypeIcon";
+import { justOne, ProgramCountsField, totalOf, typesOf, type ProgramCounts } from "./ProgramCounts";
 
 interface AddTaskDialogProps {
   workspace: Workspace;
@@ -32,12 +33,16 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
   const analytics = useAnalytics();
   const { setCurrentTaskId } = useTask();
   const { setCurrentAgentId } = useAgent();
+  const { openBeside } = useSplitView();
   const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability(workspace.host);
   const tree = useRecordTree();
   const [name, setName] = useState("");
   const [firstPrompt, setFirstPrompt] = useState("");
   const [taskType, setTaskType] = useState<TaskType>("local");
   const [agentType, setAgentType] = useState<AgentType>(DEFAULT_AGENT_TYPE);
+  // Worktree tasks only: one task of the name per program counted, to compare side by side.
+  const [counts, setCounts] = useState<ProgramCounts>(() => justOne(DEFAULT_AGENT_TYPE));
+  const tasksToMake = taskType === "worktree" ? totalOf(counts) : 1;
   const [submitting, setSubmitting] = useState(false);
   // Why the folder offers no worktree; undefined while git is being asked.
   const [noWorktree, setNoWorktree] = useState<string | null | undefined>(undefined);
@@ -70,6 +75,7 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setFirstPrompt("");
     setTaskType("local");
     setAgentType(DEFAULT_AGENT_TYPE);
+    setCounts(justOne(DEFAULT_AGENT_TYPE));
     setFailure(null);
   };
 
@@ -88,14 +94,22 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setFailure(null);
     try {
       if (taskType === "worktree") {
-        const { task, agent } = await appendWorktreeTask(workspace, { name }, { type: agentType, firstPrompt }, (taskId) =>
-          createWorktree(workspace.path, name.trim(), taskId),
-        );
-        const port = freePort(heldPorts(tree));
-        recordPort(task, port);
-        created(task, agent);
-        // The agent starts at once; setup runs beside it.
-        void beginSetup(workspace, { ...task, port });
+        // One task per program counted, one after the other: git takes one worktree at a time in a repository.
+        const made = [];
+        const held = heldPorts(tree);
+        for (const type of typesOf(counts)) {
+          const { task, agent } = await appendWorktreeTask(workspace, { name }, { type, firstPrompt }, (taskId) =>
+            createWorktree(workspace.path, name.trim(), taskId),
+          );
+          const port = freePort(held);
+          held.push(port);
+          recordPort(task, port);
+          made.push({ task, agent, port });
+        }
+        created(made[0]!.task, made[0]!.agent);
+        for (const { agent } of made.slice(1)) openBeside(agent.id);
+        // The agents start at once; setup runs beside each.
+        for (const { task, port } of made) void beginSetup(workspace, { ...task, port });
       } else {
         const { task, agent } = appendTask(workspace, { name, type: taskType }, { type: agentType, firstPrompt });
         created(task, agent);
@@ -140,9 +154,22 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
           <ChoiceField label="Type">
             <TaskTypeChoice value={taskType} onChange={setTaskType} noWorktree={noWorktree} />
           </ChoiceField>
-          <ChoiceField label="Agent">
-            <AgentTypePicker value={agentType} onChange={setAgentType} availability={availabilityMap} />
-          </ChoiceField>
+          {taskType === "worktree" ? (
+            <ChoiceField label="Agents, one task each">
+              <ProgramCountsField counts={counts} onChange={setCounts} availability={availabilityMap} />
+            </ChoiceField>
+          ) : (
+            <ChoiceField label="Agent">
+              <AgentTypePicker
+                value={agentType}
+                onChange={(type) => {
+                  setAgentType(type);
+                  setCounts(justOne(type));
+                }}
+                availability={availabilityMap}
+              />
+            </ChoiceField>
+          )}
           <FirstPromptField value={firstPrompt} onChange={setFirstPrompt} />
           {failure && (
             <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-xs break-words text-destructive">
@@ -150,7 +177,12 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
             </p>
           )}
         </div>
-        <NamingDialogFooter submitLabel="Create Task" disabled={submitting} onCancel={cancel} onSubmit={() => void create()} />
+        <NamingDialogFooter
+          submitLabel={tasksToMake > 1 ? `Create ${tasksToMake} Tasks` : "Create Task"}
+          disabled={submitting}
+          onCancel={cancel}
+          onSubmit={() => void create()}
+        />
       </DialogContent>
     </Dialog>
   );

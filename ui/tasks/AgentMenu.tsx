@@ -1,5 +1,5 @@
-import type { ReactElement } from "react";
-import { ArchiveIcon, PencilIcon } from "lucide-react";
+import { useRef, type ReactElement } from "react";
+import { ArchiveIcon, Columns2Icon, PencilIcon } from "lucide-react";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -8,16 +8,34 @@ import {
   ContextMenuTrigger,
 } from "../components/context-menu";
 import type { Agent } from "../model/schema";
+import { useSplitView } from "../base/selection";
 import { useAgentArchive } from "./archive";
 import { useWorkspaceHost } from "./workspaceHost";
 
 /** The right-click menu of an agent row. */
 export function AgentMenu({ agent, onRename, children }: { agent: Agent; onRename: () => void; children: ReactElement }) {
   const { archiveAgent } = useAgentArchive(useWorkspaceHost());
+  const { openBeside } = useSplitView();
+  // The pane opened beside takes the keyboard; the menu must not hand it back to where it was.
+  const paneOpened = useRef(false);
   return (
     <ContextMenu>
       <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
-      <ContextMenuContent>
+      <ContextMenuContent
+        onCloseAutoFocus={(event) => {
+          if (paneOpened.current) event.preventDefault();
+          paneOpened.current = false;
+        }}
+      >
+        <ContextMenuItem
+          onSelect={() => {
+            paneOpened.current = true;
+            openBeside(agent.id);
+          }}
+        >
+          <Columns2Icon />
+          Open Beside
+        </ContextMenuItem>
         <ContextMenuItem onSelect={onRename}>
           <PencilIcon />
           Rename Agent

@@ -10,6 +10,9 @@ import { AgentMenu } from "./AgentMenu";
 import { useWorkspaceHost } from "./workspaceHost";
 import { agentDisplayName } from "../model/displayNames";
 
+/** What a dragged agent row carries: the agent's id. */
+export const AGENT_DRAG_TYPE = "application/x-kestrum-agent";
+
 interface AgentRowProps {
   taskId: string;
   agent: Agent;
@@ -38,6 +41,11 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
         data-conversation={agent.conversationId}
         aria-current={current || undefined}
         onClick={select}
+        draggable
+        onDragStart={(event) => {
+          event.dataTransfer.setData(AGENT_DRAG_TYPE, agent.id);
+          event.dataTransfer.effectAllowed = "copy";
+        }}
         className={cn(
           "flex w-full items-center gap-2.5 rounded-md px-2 py-1 text-left outline-none transition-colors",
           "focus-visible:ring-[3px] focus-visible:ring-ring/50",

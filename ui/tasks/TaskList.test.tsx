@@ -159,18 +159,19 @@ test("the task menu counts the task's archived agents and offers them only while
   const items = await menu(fixHeader());
   expect(items.map((item) => [item.textContent, item.hasAttribute("data-disabled")])).toEqual([
     ["Add Agent", false],
+    ["Send to Agents…", false],
     ["Open Archived Agents (1)", false],
     ["Rename Task", false],
     ["Archive Task", false],
   ]);
 
-  await act(async () => fireEvent.click(items[1]!));
+  await act(async () => fireEvent.click(items[2]!));
   const archivedAgents = await screen.findByRole("dialog", { name: "Archived Agents" });
   fireEvent.click(within(archivedAgents).getByRole("button", { name: "Restore agent" }));
   fireEvent.keyDown(archivedAgents, { key: "Escape" });
   await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
 
-  const [, openArchived] = await menu(fixHeader());
+  const [, , openArchived] = await menu(fixHeader());
   expect([openArchived!.textContent, openArchived!.hasAttribute("data-disabled")]).toEqual(["Open Archived Agents (0)", true]);
 });
 
@@ -201,7 +202,7 @@ test("the agent menu renames, and archives even when the host cannot be reached"
   const row = () => document.querySelector<HTMLElement>(`[data-agent-id="${backend}"]`);
   fireEvent.click(row()!);
 
-  expect((await menu(row()!)).map((item) => item.textContent)).toEqual(["Rename Agent", "Archive Agent"]);
+  expect((await menu(row()!)).map((item) => item.textContent)).toEqual(["Open Beside", "Rename Agent", "Archive Agent"]);
   fireEvent.keyDown(document.activeElement!, { key: "Escape" });
 
   host.failOn = "check_tmux_sessions_batch";

@@ -1,5 +1,5 @@
-import type { ReactElement } from "react";
-import { ArchiveIcon, PencilIcon, PlusIcon } from "lucide-react";
+import { useState, type ReactElement } from "react";
+import { ArchiveIcon, PencilIcon, PlusIcon, SendIcon } from "lucide-react";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -11,6 +11,7 @@ import { useWorkspaceRecord, type Task } from "../model/queries";
 import { useWorkspace } from "../base/selection";
 import { useAnalytics } from "../services/analytics";
 import { useTaskArchive } from "./archive";
+import { SendToAgentsDialog } from "./SendToAgentsDialog";
 import { useWorkspaceHost } from "./workspaceHost";
 
 interface TaskMenuProps {
@@ -26,6 +27,8 @@ interface TaskMenuProps {
 export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgents, onRename, children }: TaskMenuProps) {
   const analytics = useAnalytics();
   const { archiveTask } = useTaskArchive(useWorkspaceHost());
+  const [sending, setSending] = useState(false);
+  const active = task.agents.filter((agent) => agent.archivedAt === undefined).map((agent) => agent.id);
   const { activeWorkspaceId } = useWorkspace();
   const workspace = useWorkspaceRecord(activeWorkspaceId ?? undefined);
 
@@ -36,27 +39,34 @@ export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgent
   };
 
   return (
-    <ContextMenu>
-      <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
-      <ContextMenuContent>
-        <ContextMenuItem onSelect={onAddAgent}>
-          <PlusIcon />
-          Add Agent
-        </ContextMenuItem>
-        <ContextMenuItem disabled={archivedAgents === 0} onSelect={onOpenArchivedAgents}>
-          <ArchiveIcon />
-          Open Archived Agents ({archivedAgents})
-        </ContextMenuItem>
-        <ContextMenuSeparator />
-        <ContextMenuItem onSelect={onRename}>
-          <PencilIcon />
-          Rename Task
-        </ContextMenuItem>
-        <ContextMenuItem destructive onSelect={() => void archive()}>
-          <ArchiveIcon />
-          Archive Task
-        </ContextMenuItem>
-      </ContextMenuContent>
-    </ContextMenu>
+    <>
+      <ContextMenu>
+        <ContextMenuTrigger asChild>{children}</ContextMenuTrigger>
+        <ContextMenuContent>
+          <ContextMenuItem onSelect={onAddAgent}>
+            <PlusIcon />
+            Add Agent
+          </ContextMenuItem>
+          <ContextMenuItem disabled={active.length === 0} onSelect={() => setSending(true)}>
+            <SendIcon />
+            Send to Agents…
+          </ContextMenuItem>
+          <ContextMenuItem disabled={archivedAgents === 0} onSelect={onOpenArchivedAgents}>
+            <ArchiveIcon />
+            Open Archived Agents ({archivedAgents})
+          </ContextMenuItem>
+          <ContextMenuSeparator />
+          <ContextMenuItem onSelect={onRename}>
+            <PencilIcon />
+            Rename Task
+          </ContextMenuItem>
+          <ContextMenuItem destructive onSelect={() => void archive()}>
+            <ArchiveIcon />
+            Archive Task
+          </ContextMenuItem>
+        </ContextMenuContent>
+      </ContextMenu>
+      {sending && <SendToAgentsDialog agentIds={active} onClose={() => setSending(false)} />}
+    </>
   );
 }

@@ -4,7 +4,7 @@ import type { Agent, Workspace } from "../model/schema";
 import { forgetWorktree, markWorktreeRemoved, setArchived } from "../model/writes";
 import { choose, confirm, message } from "../platform/dialog";
 import { endSessions, liveSessions as runningSessions } from "../platform/sessions";
-import { useAgent, useTask } from "../base/selection";
+import { useSplitView, useTask } from "../base/selection";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { scriptTaskOf, stopScript, teardownWorktree } from "../worktrees/scripts";
 import { confirmLoss, lossOf, removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
@@ -26,16 +26,17 @@ async function killSessions(names: string[], host: string | undefined): Promise<
   await endSessions(sessionsOf(names, host));
 }
 
-// The user may pick another task or agent while the host or the confirmation
-// is answering; what gets cleared is the selection at that moment.
+// The user may pick another task while the host or the confirmation is
+// answering; what gets cleared is the selection at that moment. Archived
+// agents leave the split view wherever they are in it.
 function useLatestSelection() {
   const { currentTaskId, setCurrentTaskId } = useTask();
-  const { currentAgentId, setCurrentAgentId } = useAgent();
-  const latest = useRef({ currentTaskId, currentAgentId });
+  const { closePanes } = useSplitView();
+  const latest = useRef({ currentTaskId });
   useEffect(() => {
-    latest.current = { currentTaskId, currentAgentId };
-  }, [currentTaskId, currentAgentId]);
-  return { latest, setCurrentTaskId, setCurrentAgentId };
+    latest.current = { currentTaskId };
+  }, [currentTaskId]);
+  return { latest, setCurrentTaskId, closePanes };
 }
 
 type WorktreeAnswer = { remove: false } | { remove: true; force: boolean };
@@ -108,7 +109,7 @@ async function removeAsAnswered(task: Task, answer: WorktreeAnswer): Promise<boo
 /** Archiving a task ends its agents' live tmux sessions, after asking. */
 export function useTaskArchive(host?: string) {
   const { setTerminated } = useTerminalStatusContext();
-  const { latest, setCurrentTaskId, setCurrentAgentId } = useLatestSelection();
+  const { latest, setCurrentTaskId, closePanes } = useLatestSelection();
 
   /** True once archived; false when the user declined or the host failed, which leaves the task as it was. */
   const archiveTask = async (task: Task, workspace?: ScriptWorkspace): Promise<boolean> => {
@@ -134,8 +135,7 @@ export function useTaskArchive(host?: string) {
       if (!(await removeAsAnswered(task, worktree))) return false;
       if (agentIds.length > 0) {
         for (const agentId of agentIds) setTerminated(agentId);
-        const { currentAgentId } = latest.current;
-        if (currentAgentId !== null && agentIds.includes(currentAgentId)) setCurrentAgentId(null);
+        closePanes(agentIds);
       }
       if (latest.current.currentTaskId === task.id) setCurrentTaskId(null);
       setArchived(task, true);
@@ -163,7 +163,7 @@ export function useTaskArchive(host?: string) {
 /** Archiving an agent ends its live tmux session, after asking. */
 export function useAgentArchive(host?: string) {
   const { setTerminated } = useTerminalStatusContext();
-  const { latest, setCurrentAgentId } = useLatestSelection();
+  const { closePanes } = useLatestSelection();
 
   /** True once archived; false when the user declined or the store failed. */
   const archiveAgent = async (agent: Agent): Promise<boolean> => {
@@ -184,7 +184,7 @@ export function useAgentArchive(host?: string) {
     }
     try {
       setTerminated(agentId);
-      if (latest.current.currentAgentId === agentId) setCurrentAgentId(null);
+      closePanes([agentId]);
       setArchived(agent, true);
       return true;
     } catch (error) {

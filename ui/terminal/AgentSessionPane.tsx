@@ -15,7 +15,7 @@ import { resolvePrompt } from "../worktrees/landing";
 import { repositoryScripts, scriptSession, scriptTaskOf, startScript, stopScript } from "../worktrees/scripts";
 import { recordedSetup, useTaskScripts } from "../worktrees/useTaskScripts";
 import { ScriptPane } from "./ScriptPane";
-import { useAgent, useTask, useWorkspace } from "../base/selection";
+import { useAgent } from "../base/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
 import { ChangesView } from "../worktrees/ChangesView";
@@ -24,12 +24,18 @@ import { WorktreeBadge } from "../worktrees/WorktreeBadge";
 import { worktreeOf } from "../worktrees/worktrees";
 import { TerminalPane } from "./TerminalPane";
 
-/** The current task's header with a tab per agent, over the current agent's terminal. */
-export function AgentSessionPane() {
-  const { activeWorkspaceId } = useWorkspace();
-  const { currentTaskId } = useTask();
+interface AgentSessionPaneProps {
+  workspaceId: string;
+  taskId: string;
+}
+
+/** The current agent's task: its header with a tab per agent, over the current agent's terminal. */
+export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps) {
+  // The pane's own task and workspace: its agent's, whichever workspace the sidebar shows.
+  const currentTaskId: string | null = taskId;
+  const activeWorkspaceId: string | null = workspaceId;
   const { currentAgentId, setCurrentAgentId } = useAgent();
-  const task = useTaskRecord(currentTaskId ?? undefined);
+  const task = useTaskRecord(taskId);
   const [archivedOpen, setArchivedOpen] = useState(false);
   // A worktree task's Changes, Setup or Run tab, shown instead of the agent's terminal.
   const [view, setView] = useState<"agent" | "changes" | "setup" | "run">("agent");
@@ -234,7 +240,7 @@ export function AgentSessionPane() {
         )}
         {!showingChanges && !showingScript && activeWorkspaceId && (
           <TerminalPane
-            workspaceId={activeWorkspaceId}
+            workspaceId={workspaceId}
             agentId={currentAgentId}
             // An agent outside the list (archived meanwhile) still needs a type to detect with.
             agentType={current?.type ?? "claude-code-cli"}

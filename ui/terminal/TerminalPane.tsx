@@ -20,6 +20,10 @@ interface TerminalPaneProps {
   onConversation: (conversationId: string) => void;
   firstPrompt?: string;
   onFirstPromptUsed?: () => void;
+  /** The pane has the keyboard. */
+  focused?: boolean;
+  /** Changed to have the widget take the keyboard again. */
+  focusRequest?: number;
 }
 
 function PaneMessage({ text }: { text: string }) {
@@ -43,6 +47,8 @@ export function TerminalPane({
   onConversation,
   firstPrompt,
   onFirstPromptUsed,
+  focused,
+  focusRequest,
 }: TerminalPaneProps) {
   const workspace = useWorkspaceRecord(workspaceId);
 
@@ -76,6 +82,8 @@ export function TerminalPane({
         onFirstPromptUsed={onFirstPromptUsed}
         workspaceId={workspaceId}
         host={workspace.host}
+        focused={focused}
+        focusRequest={focusRequest}
       />
     </Suspense>
   );

@@ -14,7 +14,7 @@ import { invoke } from "../platform/invoke";
 import { isHostUnreachable, sessionExists } from "../platform/sessions";
 import { requestConnect } from "../remote/connectRequest";
 import { unreachableRecord } from "../status/statusStore";
-import { useAgent } from "../base/selection";
+import { useSplitView } from "../base/selection";
 import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { zoomTerminal } from "../settings/terminalSettings";
@@ -45,6 +45,10 @@ interface TerminalViewProps {
   workspaceId: string;
   /** The ssh host of a remote workspace, whose tmux runs the agent. */
   host?: string;
+  /** The pane has the keyboard: of the panes shown, only one does. */
+  focused?: boolean;
+  /** Changed to have the widget take the keyboard again (after a dialog, or a focus gone astray). */
+  focusRequest?: number;
 }
 
 type ViewState =
@@ -76,16 +80,18 @@ export const TerminalView = memo(function TerminalView({
   onFirstPromptUsed,
   workspaceId,
   host,
+  focused = true,
+  focusRequest = 0,
 }: TerminalViewProps) {
   const { isMacOS } = usePlatform();
   const { setTerminated, updateStatus, statuses } = useTerminalStatusContext();
-  const { currentAgentId, setCurrentAgentId } = useAgent();
+  const { closePanes } = useSplitView();
   const [state, setState] = useState<ViewState>({ phase: "starting" });
   const [notice, setNotice] = useState<string | null>(null);
   const container = useRef<HTMLDivElement>(null);
   const unmounted = useRef(false);
-  const currentAgent = useRef(currentAgentId);
-  currentAgent.current = currentAgentId;
+  const hasFocus = useRef(focused);
+  hasFocus.current = focused;
   // Read when a start begins, so that storing a conversation does not restart the view.
   const stored = useRef({ conversationId, onConversation, firstPrompt, onFirstPromptUsed });
   stored.current = { conversationId, onConversation, firstPrompt, onFirstPromptUsed };
@@ -100,7 +106,7 @@ export const TerminalView = memo(function TerminalView({
       if (await sessionExists({ name: exitedId, host })) return;
       await invoke("remove_session_by_name", { sessionName: exitedId }).catch(() => {});
       setTerminated(exitedId);
-      if (currentAgent.current === exitedId) setCurrentAgentId(null);
+      closePanes([exitedId]);
     } catch (error) {
       // Out of reach is not ended: the session is left alone until the host answers.
       if (host && isHostUnreachable(error)) {
@@ -120,7 +126,7 @@ export const TerminalView = memo(function TerminalView({
     onReady: () => {
       setState({ phase: "running" });
       // The user selected this agent to work with it: keys go to it at once.
-      terminal.current?.focus();
+      if (hasFocus.current) terminal.current?.focus();
     },
     onExit: (exitedId) => void onExit(exitedId),
   });
@@ -138,6 +144,12 @@ export const TerminalView = memo(function TerminalView({
     else zoomTerminal(shortcut.step);
     return false;
   });
+  useEffect(() => {
+    const widget = terminal.current;
+    if (!focused || !running || !widget) return;
+    widget.focus();
+    window.kestrumLiveTerminal = widget;
+  }, [focused, running, terminal, focusRequest]);
 
   const begin = useCallback(
     (conversation: ConversationStart) => {

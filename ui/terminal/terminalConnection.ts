@@ -77,8 +77,10 @@ export interface ConnectionEvents {
 
 declare global {
   interface Window {
-    // The widget on screen, for the benchmarks that time what it draws.
+    // The focused pane's widget, and every live one by agent, for the
+    // benchmarks that time what they draw.
     kestrumLiveTerminal?: Terminal;
+    kestrumTerminals?: Record<string, Terminal>;
   }
 }
 
@@ -166,7 +168,7 @@ export class TerminalConnection {
       });
       this.subscriptions.push({ dispose: unsubscribeSettings });
 
-      window.kestrumLiveTerminal = widget;
+      (window.kestrumTerminals ??= {})[agentId] = widget;
       this.events.onReady();
       return () => this.teardown();
     } catch (error) {
@@ -308,6 +310,7 @@ export class TerminalConnection {
       if (pty.pid !== undefined) console.error("[Terminal] Failed to end the terminal client:", error);
     });
     if (this.widget && window.kestrumLiveTerminal === this.widget) delete window.kestrumLiveTerminal;
+    if (this.widget && window.kestrumTerminals?.[this.target.agentId] === this.widget) delete window.kestrumTerminals[this.target.agentId];
     // A container still in the document gets the next start of its view; a
     // failed start shows no widget at all.
     if (this.widget && this.fit && !failed && this.container?.isConnected) {
