@@ -10,6 +10,7 @@
 #include "base/process.hpp"
 #include "git/workspace_setup.hpp"
 #include "terminal/scripts.hpp"
+#include "terminal/prompt.hpp"
 #include "terminal/tmux.hpp"
 #include "test_support.hpp"
 
@@ -329,9 +330,9 @@ TEST(PasteToSession, ReachesTheProgramWholeAndPressesEnter) {
   test::start_session("paste-target", folder);
   ASSERT_TRUE(test::eventually([] { return kestrum::trim(*kestrum::capture_pane("paste-target")) != ""; }));
   // Two lines and a ";" at the end arrive as typed text, not as commands of tmux or the shell.
-  ASSERT_TRUE(kestrum::paste_into_session("paste-target", "cat > got <<'EOF'\nfix a.txt; b.txt;\nEOF"));
+  ASSERT_TRUE(kestrum::paste_and_submit("paste-target", "cat > got <<'EOF'\nfix a.txt; b.txt;\nEOF", "Enter"));
   ASSERT_TRUE(test::eventually([&] { return read(folder + "/got") == "fix a.txt; b.txt;\n"; }));
-  EXPECT_FALSE(kestrum::paste_into_session("no-such-session", "x"));
+  EXPECT_FALSE(kestrum::paste_and_submit("no-such-session", "x", "Enter"));
   (void)kestrum::kill_tmux_session("paste-target");
 }
 

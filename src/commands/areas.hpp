@@ -15,6 +15,5 @@ Entries prompt_commands();
 Entries landing_commands();
 Entries script_commands();
 Entries store_commands();
-Entries control_commands();
 
 }  // namespace kestrum::commands

@@ -19,7 +19,7 @@ const std::unordered_map<std::string, Command> &command_table() {
     for (auto area : {commands::app_commands, commands::terminal_commands,
                       commands::conversation_commands, commands::git_commands,
                       commands::remote_commands, commands::store_commands,
-                      commands::control_commands, commands::landing_commands,
+                      commands::landing_commands,
                       commands::script_commands, commands::prompt_commands})
       for (auto &[name, command] : area())
         if (!table.emplace(name, command).second)

@@ -60,5 +60,5 @@ export function listenAgentEvents(handler: (report: AgentEventReport) => void): 
 
 /** Types the text into the agent's local tmux session as one bracketed paste, then the program's submit key. */
 export function pasteIntoSession(sessionName: string, text: string): Promise<void> {
-  return invoke<void>("send_to_session", { sessionName, text });
+  return invoke<void>("paste_to_agent", { sessionName, text, submitKey: "Enter" });
 }
