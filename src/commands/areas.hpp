@@ -11,5 +11,9 @@ Entries terminal_commands();
 Entries conversation_commands();
 Entries git_commands();
 Entries remote_commands();
+Entries landing_commands();
+Entries script_commands();
+Entries store_commands();
+Entries control_commands();
 
 }  // namespace kestrum::commands

@@ -18,6 +18,9 @@ struct TmuxSpawnArgs {
   std::string session_name;
   std::string cwd;
   std::optional<std::string> command;
+  // Set in the new session's environment for the command to name; with no
+  // command (a shell), typed once the shell reads.
+  std::optional<std::string> first_prompt;
 
   // The arguments of `tmux new-session` in `mode` ("-A" or "-d") that also
   // sets the session up and types the command.
@@ -29,6 +32,10 @@ struct TmuxSpawnArgs {
 // Session targets name the session exactly: a bare name would also match by
 // prefix or pattern and reach another agent's session.
 std::string session_target(const std::string& name);
+// An argument tmux keeps as it is: one that ends in ";" would end a command.
+std::string tmux_literal(std::string arg);
+// A start directory, which tmux also reads for #{} formats.
+std::string tmux_format_literal(const std::string& text);
 std::string pane_target(const std::string& name);
 
 // One session's part of a batched capture: its pane's command and screen,
@@ -52,6 +59,10 @@ std::expected<std::set<std::string>, std::string> list_active_sessions();
 std::expected<std::string, std::string> read_pane_command(const std::string& name);
 // The process id of each session's first pane, by session name; empty when no server runs.
 std::expected<std::map<std::string, int>, std::string> list_pane_pids();
+
+// Types `text` into the session's pane as one paste (bracketed when the
+// program asked for that), then Enter, in one tmux run.
+std::expected<void, std::string> paste_into_session(const std::string& name, const std::string& text);
 
 // The pane's visible screen as tmux prints it; fails only when tmux cannot start.
 std::expected<std::string, std::string> capture_pane(const std::string& name);

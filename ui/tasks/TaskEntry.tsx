@@ -3,7 +3,7 @@ import { ChevronDownIcon, FoldersIcon, PlusIcon } from "lucide-react";
 import { useWaitingCounts } from "../attention/AttentionProvider";
 import { WaitingCount } from "../attention/WaitingCount";
 import { cn } from "../components/cn";
-import type { TaskWithAgents } from "../model/queries";
+import type { Task } from "../model/queries";
 import { AgentRow } from "./AgentRow";
 import { RowIconButton } from "./RowIconButton";
 import { UNNAMED_TASK } from "../model/displayNames";
@@ -11,7 +11,7 @@ import { TaskMenu } from "./TaskMenu";
 import { TaskTypeIcon } from "./TaskTypeIcon";
 
 interface TaskEntryProps {
-  task: TaskWithAgents;
+  task: Task;
   expanded: boolean;
   onToggle: () => void;
   onAddAgent: () => void;
@@ -39,10 +39,10 @@ export function TaskEntry({
   onRenameAgent,
 }: TaskEntryProps) {
   const active = task.agents.filter((agent) => agent.archivedAt === undefined);
-  const waiting = useWaitingCounts().byTask.get(task.$jazz.id) ?? 0;
+  const waiting = useWaitingCounts().byTask.get(task.id) ?? 0;
 
   return (
-    <div data-task-id={task.$jazz.id}>
+    <div data-task-id={task.id}>
       <TaskMenu
         task={task}
         archivedAgents={task.agents.length - active.length}
@@ -97,10 +97,10 @@ export function TaskEntry({
           ) : (
             active.map((agent) => (
               <AgentRow
-                key={agent.$jazz.id}
-                taskId={task.$jazz.id}
+                key={agent.id}
+                taskId={task.id}
                 agent={agent}
-                onRename={() => onRenameAgent(agent.$jazz.id)}
+                onRename={() => onRenameAgent(agent.id)}
               />
             ))
           )}
