@@ -253,7 +253,7 @@ class Soak {
   private readonly lost = { agents: 0, records: 0, sessions: 0, conversations: 0, notes: [] as string[] };
   private runStarted = 0;
   private readonly start = now();
-  private lastCpu = new Map<string, { at: number; ms: number }>();
+  private lastCpu = new Map<string, { at: number; ms: number; pid: number }>();
   private cpuPerMinute = new Map<string, number[]>();
   private sshdDown = false;
   /** What the drive is doing, and since when: the watchdog's view. */
@@ -622,11 +622,12 @@ class Soak {
   noteCpu(name: string, pid: number): void {
     const ms = cpuMs(pid);
     const last = this.lastCpu.get(name);
-    if (last && ms >= last.ms) {
+    // A new process under the same name starts its count anew.
+    if (last && last.pid === pid && ms >= last.ms) {
       const list = this.cpuPerMinute.get(name) ?? this.cpuPerMinute.set(name, []).get(name)!;
       list.push(((ms - last.ms) / (now() - last.at)) * 60_000);
     }
-    this.lastCpu.set(name, { at: now(), ms });
+    this.lastCpu.set(name, { at: now(), ms, pid });
   }
 
   async sample(): Promise<void> {
@@ -651,7 +652,7 @@ class Soak {
       ["agents' programs (sum)", agentsPss],
     ];
     if (warm) for (const [name, kib] of entries) if (kib > 0) this.addPss(name, t, kib);
-    this.noteCpu(`app ${hostPid}`, hostPid);
+    this.noteCpu("host", hostPid);
     if (localTmux) this.noteCpu("tmux server (local)", localTmux);
 
     this.takeTrips(await app.driver.executeScript<Probed>(TAKE_TRIPS));
@@ -721,8 +722,7 @@ class Soak {
       null,
     );
     for (const [name, list] of this.cpuPerMinute) {
-      const label = name.startsWith("app ") ? "host" : name;
-      row(`CPU of ${label}, median per minute`, `${(percentile(list, 0.5) / 1000).toFixed(2)} s/min`, "", null);
+      row(`CPU of ${name}, median per minute`, `${(percentile(list, 0.5) / 1000).toFixed(2)} s/min`, "", null);
     }
     const agreement = this.agreement.checked ? this.agreement.agree / this.agreement.checked : NaN;
     row(`status agreement (${this.agreement.checked} dot readings)`, `${(100 * agreement).toFixed(2)} %`, "≥ 99 %", agreement >= 0.99);
