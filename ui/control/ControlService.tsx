@@ -3,7 +3,7 @@ import type { AgentType } from "../agents/agentTypeRegistry";
 import { useAgent, useTask } from "../base/selection";
 import type { AgentStatus } from "../detection/types";
 import { currentTree } from "../model/records";
-import { appendAgent, appendTask, appendWorktreeTask, setArchived } from "../model/writes";
+import { appendAgent, appendTask, appendWorktreeTask, clearFirstPrompt, setArchived } from "../model/writes";
 import { listenAgentEvents, pasteIntoSession, serveControlRequests } from "../platform/control";
 import { invoke } from "../platform/invoke";
 import { endSessions, liveSessions, pollRemoteSessions } from "../platform/sessions";
@@ -91,19 +91,30 @@ export function ControlService() {
         return pane;
       },
       paste: (found, text) => pasteIntoSession(found.agent.id, text),
-      createTask: async (workspace, name, type: AgentType, worktree) => {
+      createTask: async (workspace, name, type: AgentType, worktree, firstPrompt) => {
         const made = worktree
-          ? await appendWorktreeTask(workspace, { name }, { type }, (taskId) => createWorktree(workspace.path, name, taskId))
-          : appendTask(workspace, { name, type: "local" }, { type });
+          ? await appendWorktreeTask(workspace, { name }, { type, firstPrompt }, (taskId) => createWorktree(workspace.path, name, taskId))
+          : appendTask(workspace, { name, type: "local" }, { type, firstPrompt });
         return { workspace, ...made };
       },
-      createAgent: async ({ workspace, task }, name, type) => ({ workspace, task, agent: appendAgent(task, { name, type }) }),
+      createAgent: async ({ workspace, task }, name, type, firstPrompt) => ({
+        workspace,
+        task,
+        agent: appendAgent(task, { name, type, firstPrompt }),
+      }),
       start: async (found) => {
-        // A remote agent starts when it is opened in the window.
+        // A remote agent starts when it is opened in the window, with its first prompt.
         if (found.workspace.host) return;
         const agentId = found.agent.id;
         if ((await liveSessions([{ name: agentId }])).length > 0) return;
-        await startInBackground({ agentId, agentName: found.agent.name ?? "", agentType: found.agent.type }, folderOf(found));
+        const { firstPrompt } = found.agent;
+        await startInBackground(
+          { agentId, agentName: found.agent.name ?? "", agentType: found.agent.type },
+          folderOf(found),
+          firstPrompt ? { firstPrompt } : undefined,
+        );
+        // The session holds the prompt now; it is never sent twice.
+        if (firstPrompt) clearFirstPrompt(found.agent);
       },
       archive: async ({ workspace, task }) => {
         // As the window archives when the user confirms and keeps the worktree: the sessions end first.

@@ -115,17 +115,16 @@ export interface ControlWorld {
   waitFor(found: FoundAgent, holds: (status: AgentStatus) => boolean, timeoutMs: number): Promise<AgentStatus | null>;
   screen(found: FoundAgent): Promise<{ content: string; currentCommand: string }>;
   paste(found: FoundAgent, text: string): Promise<void>;
-  createTask(workspace: Workspace, name: string, type: AgentType, worktree: boolean): Promise<FoundAgent>;
-  createAgent(found: FoundTask, name: string, type: AgentType): Promise<FoundAgent>;
-  /** Starts the agent's session without showing it, as the window does for agents it brings back. */
+  /** The new agent keeps `firstPrompt` for its first start, as one made in the window does. */
+  createTask(workspace: Workspace, name: string, type: AgentType, worktree: boolean, firstPrompt?: string): Promise<FoundAgent>;
+  createAgent(found: FoundTask, name: string, type: AgentType, firstPrompt?: string): Promise<FoundAgent>;
+  /** Starts the agent's session without showing it (with its first prompt), as the window does for agents it brings back. */
   start(found: FoundAgent): Promise<void>;
   archive(found: FoundTask): Promise<void>;
 }
 
 const PROGRAMS: readonly AgentType[] = ["terminal", "claude-code-cli", "codex-cli"];
 const STATES: Record<string, AgentStatus> = { idle: "idle", busy: "busy", waiting: "waiting_input" };
-/** How long a new agent has to draw its input line before its first prompt is given up. */
-export const FIRST_PROMPT_WAIT_MS = 60_000;
 const SEND_LIMIT = 64 * 1024;
 
 function text(value: unknown, what: string): string {
@@ -158,27 +157,13 @@ export function createControlService(world: ControlWorld) {
     await world.paste(found, message);
   }
 
-  /** A new agent's first prompt, once its program has drawn an empty input line. */
-  async function givePrompt(found: FoundAgent, prompt: string): Promise<void> {
+  async function created(found: FoundAgent) {
     await world.start(found);
-    const deadline = Date.now() + FIRST_PROMPT_WAIT_MS;
-    for (;;) {
-      const left = deadline - Date.now();
-      if (left <= 0) refuse("timeout", "the agent never showed an empty input line; its first prompt was not sent");
-      await world.waitFor(found, (status) => status === "idle", left);
-      const screen = await world.screen(found);
-      const config = getDetectionDescriptor(found.agent.type)?.config;
-      if (!inputReadiness(screen.content, screen.currentCommand, "idle", config, false)) break;
-      // Drawn but not yet ready (still starting, or a question first): look again shortly.
-      await new Promise((next) => setTimeout(next, 250));
-    }
-    await send(found, prompt, false);
+    return { task: { id: found.task.id, name: taskDisplayName(found.task) }, agent: agentJson(found, "idle") };
   }
 
-  async function created(found: FoundAgent, prompt: unknown) {
-    if (prompt === undefined) await world.start(found);
-    else await givePrompt(found, text(prompt, "the prompt"));
-    return { task: { id: found.task.id, name: taskDisplayName(found.task) }, agent: agentJson(found, "idle") };
+  function prompt(value: unknown): string | undefined {
+    return value === undefined ? undefined : text(value, "the prompt");
   }
 
   function program(value: unknown): AgentType {
@@ -214,15 +199,15 @@ export function createControlService(world: ControlWorld) {
       const name = text(args.name, "the name").trim();
       if (!name) refuse("usage", "the task needs a name");
       if (args.worktree === true && workspace.host) refuse("unsupported", "worktrees are not available for remote workspaces");
-      const found = await world.createTask(workspace, name, program(args.program), args.worktree === true);
-      return created(found, args.prompt);
+      const found = await world.createTask(workspace, name, program(args.program), args.worktree === true, prompt(args.prompt));
+      return created(found);
     },
     "new-agent": async (args) => {
       const task = findTask(await world.tree(), args.task);
       if (!isLive(task.task)) refuse("archived", "the task is archived");
       const name = text(args.name, "the name").trim();
       if (!name) refuse("usage", "the agent needs a name");
-      return created(await world.createAgent(task, name, program(args.program)), args.prompt);
+      return created(await world.createAgent(task, name, program(args.program), prompt(args.prompt)));
     },
     send: async (args) => {
       const found = findAgent(await world.tree(), args.agent);

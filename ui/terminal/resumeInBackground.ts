@@ -19,11 +19,11 @@ export function resumeInBackground(agent: LostAgent, cwd: string): Promise<void>
   return startInBackground(agent, cwd, { resume: agent.conversationId });
 }
 
-/** Starts the agent's session as a new one (its program beginning a conversation of its own), without showing it. */
+/** Starts the agent's session as a new one (its program beginning a conversation of its own, with a first prompt if given), without showing it. */
 export async function startInBackground(
   agent: Pick<LostAgent, "agentId" | "agentName" | "agentType">,
   cwd: string,
-  conversation?: { resume: string },
+  conversation?: { resume: string } | { firstPrompt: string },
 ): Promise<void> {
   const session = await invoke<CreateSessionResponse>("create_terminal_session", {
     request: {
