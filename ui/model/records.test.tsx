@@ -66,7 +66,7 @@ test("names are stored trimmed or not at all, and a cleared field is gone from t
     args: {
       kind: "task",
       id: task.id,
-      fields: { type: "local", worktreePath: null, worktreeBranch: null, worktreeBase: null, worktreeBaseBranch: null, worktreeRemovedAt: null },
+      fields: { type: "local", worktreePath: null, worktreeBranch: null, worktreeBase: null, worktreeBaseBranch: null, worktreeRemovedAt: null, setupState: null, setupExitCode: null },
       origin: ORIGIN,
     },
   });
