@@ -1,5 +1,5 @@
-// A session bus of the test's own with a stand-in notification service on
-// it, which records every call the app makes; ended by the test.
+// A session bus and a stand-in notification service of the caller's own
+// (e2e/programs/notification-service), which records every call it takes.
 import { spawn, type ChildProcess } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -98,4 +98,3 @@ export class Desktop {
     }
   }
 }
-

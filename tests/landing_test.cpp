@@ -329,9 +329,9 @@ TEST(PasteToSession, ReachesTheProgramWholeAndPressesEnter) {
   test::start_session("paste-target", folder);
   ASSERT_TRUE(test::eventually([] { return kestrum::trim(*kestrum::capture_pane("paste-target")) != ""; }));
   // Two lines and a ";" at the end arrive as typed text, not as commands of tmux or the shell.
-  ASSERT_TRUE(kestrum::paste_to_session("paste-target", "cat > got <<'EOF'\nfix a.txt; b.txt;\nEOF"));
+  ASSERT_TRUE(kestrum::paste_into_session("paste-target", "cat > got <<'EOF'\nfix a.txt; b.txt;\nEOF"));
   ASSERT_TRUE(test::eventually([&] { return read(folder + "/got") == "fix a.txt; b.txt;\n"; }));
-  EXPECT_FALSE(kestrum::paste_to_session("no-such-session", "x"));
+  EXPECT_FALSE(kestrum::paste_into_session("no-such-session", "x"));
   (void)kestrum::kill_tmux_session("paste-target");
 }
 

@@ -18,7 +18,8 @@ declare -A layer=(
   [attention]=6 [quit]=6
   [tasks]=7
   [terminal]=8
-  [shell]=9
+  [control]=9
+  [shell]=10
 )
 
 # Test code only; no product file may import from it.

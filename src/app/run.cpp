@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "git/worktrees.hpp"
 #include "platform/config.hpp"
+#include "platform/control_link.hpp"
 #include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/notifications.hpp"
@@ -120,6 +122,17 @@ std::shared_ptr<Store> open_records(Shell& shell, std::string& error) {
   return store;
 }
 
+// kestrum-ctl is built and installed beside the app; the agent programs'
+// hooks run it by its full path.
+std::optional<std::string> status_reporter() {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  auto reporter = self.parent_path() / "kestrum-ctl";
+  if (!std::filesystem::is_regular_file(reporter, error)) return std::nullopt;
+  return reporter.string();
+}
+
 }  // namespace
 
 int run() {
@@ -137,6 +150,10 @@ int run() {
   add_clipboard_commands(facilities);
   Notifications notifications(shell);
   add_notification_commands(facilities, notifications);
+  // The control socket for kestrum-ctl; the app runs on without it.
+  ControlLink control(shell.events(), facilities);
+  auto listening = control.start();
+  if (!listening) std::fprintf(stderr, "kestrum: no control socket: %s\n", listening.error().c_str());
 
   // Made in the setup hook; declared before the workers, whose queued update
   // work it must outlive.
@@ -151,6 +168,7 @@ int run() {
 
   shell.set_setup([&](Shell& running) -> std::expected<void, std::string> {
     auto state = std::make_shared<TerminalState>();
+    if (listening) state->status_reporter = status_reporter();
     std::string store_error;
     auto store = open_records(running, store_error);
     dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }, store, store_error}, workers);

@@ -14,5 +14,6 @@ Entries remote_commands();
 Entries landing_commands();
 Entries script_commands();
 Entries store_commands();
+Entries control_commands();
 
 }  // namespace kestrum::commands

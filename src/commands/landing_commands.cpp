@@ -83,19 +83,6 @@ Entries landing_commands() {
             return page ? ok(*page) : err(page.error());
           };
         }}},
-      {"send_agent_prompt",
-       {false,
-        [](const Args& args, const HostContext&) -> Prepared {
-          auto name = args.string("sessionName");
-          if (!name) return std::unexpected(name.error());
-          auto text = args.string("text");
-          if (!text) return std::unexpected(text.error());
-          return [name = *name, text = *text] {
-            if (!session_exists(name)) return err(std::string("The agent's session is not running"));
-            auto sent = paste_to_session(name, text);
-            return sent ? ok(nullptr) : err(sent.error());
-          };
-        }}},
       {"pull_request_tool",
        {false,
         [](const Args&, const HostContext&) -> Prepared {

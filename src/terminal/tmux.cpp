@@ -147,17 +147,6 @@ std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_detached_com
   return {tmux_program(), new_session_args("-d")};
 }
 
-std::expected<void, std::string> paste_to_session(const std::string& name, const std::string& text) {
-  // A buffer of its own, deleted by the paste, so no other paste is touched.
-  const std::string buffer = "kestrum-" + new_uuid();
-  auto pasted = run_tmux({"set-buffer", "-b", buffer, "--", literal(text), ";",
-                          "paste-buffer", "-p", "-d", "-b", buffer, "-t", pane_target(name), ";",
-                          "send-keys", "-t", pane_target(name), "Enter"});
-  if (!pasted) return std::unexpected("Failed to run tmux: " + pasted.error());
-  if (!pasted->success()) return std::unexpected(trim(utf8_lossy(pasted->err)));
-  return {};
-}
-
 std::expected<std::map<std::string, int>, std::string> list_pane_pids() {
   auto result = run_tmux({"list-panes", "-a", "-F", "#{session_name}\t#{pane_pid}"});
   if (!result) return std::unexpected("Failed to list tmux panes: " + result.error());
@@ -196,6 +185,17 @@ std::expected<std::string, std::string> read_pane_command(const std::string& nam
   auto result = run_tmux({"display-message", "-p", "-t", pane_target(name), "#{pane_current_command}"});
   if (!result) return std::unexpected(result.error());
   return trim(utf8_lossy(result->out));
+}
+
+std::expected<void, std::string> paste_into_session(const std::string& name, const std::string& text) {
+  // A buffer of its own, deleted by the paste, so the user's buffers stay as they were.
+  const std::string buffer = "kestrum-send-" + new_uuid();
+  auto result = run_tmux({"set-buffer", "-b", buffer, "--", literal(text), ";",
+                          "paste-buffer", "-p", "-d", "-b", buffer, "-t", pane_target(name), ";",
+                          "send-keys", "-t", pane_target(name), "Enter"});
+  if (!result) return std::unexpected("Failed to run tmux: " + result.error());
+  if (!result->success()) return std::unexpected("tmux could not type into the session: " + trim(utf8_lossy(result->err)));
+  return {};
 }
 
 std::expected<std::string, std::string> capture_pane(const std::string& name) {

@@ -140,7 +140,7 @@ test("the support address opens as a mailto: URL; a refusal is only logged", asy
   go("Contact");
   fireEvent.click(screen.getByRole("button", { name: "support@kestrum.dev" }));
   await settle();
-  expect(calls).toEqual([{ cmd: "opener.open_url", args: { url: "mailto:support@kestrum.dev" } }]);
+  expect(calls.filter((call) => call.cmd.startsWith("opener."))).toEqual([{ cmd: "opener.open_url", args: { url: "mailto:support@kestrum.dev" } }]);
 
   const logged = vi.spyOn(console, "error").mockImplementation(() => {});
   host["opener.open_url"] = () => {

@@ -1,6 +1,7 @@
 // Sends a task's agent a prompt, only while its input is empty and waiting.
 import { composerBusy } from "../detection/composer";
 import type { ScreenRecognizerKind } from "../detection/types";
+import { pasteIntoSession } from "../platform/control";
 import { invoke } from "../platform/invoke";
 
 interface PaneSnapshot {
@@ -13,6 +14,6 @@ export async function askAgent(sessionName: string, kind: ScreenRecognizerKind |
   const snapshot = await invoke<PaneSnapshot>("get_tmux_pane_snapshot", { sessionName });
   const busy = composerBusy(snapshot.content.split("\n"), kind, snapshot.currentCommand);
   if (busy) return `${busy}: the prompt was not sent.`;
-  await invoke("send_agent_prompt", { sessionName, text });
+  await pasteIntoSession(sessionName, text);
   return null;
 }
