@@ -116,7 +116,8 @@ export function LandingBar(props: LandingProps & { chosen: string[] }) {
     });
 
   const ask = async (files: string[]) => {
-    const refused = await props.onAskAgent(files);
+    // A failure to send is said like a refusal: nothing was typed.
+    const refused = await props.onAskAgent(files).catch((error: unknown) => `The prompt could not be sent: ${failureText(error)}`);
     setReport((last) => last && { ...last, text: refused ?? "The agent was asked to resolve the conflicts.", tone: refused ? "refused" : "done" });
   };
 
