@@ -12,7 +12,7 @@ declare -A layer=(
   [components]=0 [detection]=0 [model]=0 [platform]=0
   [agents]=1 [base]=1 [conversations]=1 [remote]=1 [worktrees]=1
   [services]=2 [status]=2
-  [onboarding]=3 [updates]=3 [workspaces]=3
+  [onboarding]=3 [updates]=3 [usage]=3 [workspaces]=3
   [settings]=4
   [attention]=5 [quit]=5
   [tasks]=6

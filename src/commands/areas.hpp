@@ -11,5 +11,6 @@ Entries terminal_commands();
 Entries conversation_commands();
 Entries git_commands();
 Entries remote_commands();
+Entries usage_commands();
 
 }  // namespace kestrum::commands

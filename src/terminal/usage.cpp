@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +26,21 @@ constexpr std::size_t CHUNK = 1024 * 1024;
 // Claude Code writes a response's lines one after another; a few suffice.
 constexpr std::size_t RECENT = 16;
 constexpr int CHAIN_LIMIT = 256;
+// The bytes before where reading stopped, kept to tell a file rewritten to the same length.
+constexpr std::size_t TAIL = 4096;
+
+std::string read_at(int fd, std::uint64_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
 bool contains(std::string_view line, std::string_view token) { return line.find(token) != std::string_view::npos; }
 
@@ -146,7 +162,8 @@ bool UsageFile::refresh() {
   }
   // Another file under the same name, or the same one cut: what was read of it no longer holds.
   auto size = static_cast<std::uint64_t>(info.st_size);
-  if (info.st_dev != device_ || info.st_ino != inode_ || size < offset_) {
+  if (info.st_dev != device_ || info.st_ino != inode_ || size < offset_ ||
+      (offset_ > 0 && read_at(fd, offset_ - tail_.size(), tail_.size()) != tail_)) {
     reset();
     device_ = info.st_dev;
     inode_ = info.st_ino;
@@ -198,7 +215,6 @@ bool UsageFile::refresh() {
       offset_ = position;
     }
   }
-  ::close(fd);
   // The last line may be whole without its newline yet: a half-written one never parses.
   if (ok && !pending.empty()) {
     auto line = Json::parse(pending, nullptr, false);
@@ -207,6 +223,9 @@ bool UsageFile::refresh() {
       offset_ += pending.size();
     }
   }
+  auto kept = std::min<std::uint64_t>(TAIL, offset_);
+  tail_ = read_at(fd, offset_ - kept, static_cast<std::size_t>(kept));
+  ::close(fd);
   return ok;
 }
 

@@ -96,6 +96,7 @@ class UsageFile {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::uint64_t offset_ = 0;
+  std::string tail_;
   bool skipping_long_line_ = false;
 
   std::map<std::pair<std::string, std::string>, UsageEntry> entries_;

@@ -132,3 +132,9 @@ export function setArchived(record: Nameable, archived: boolean): void {
 export function recordConversation(agent: Agent, conversationId: string): void {
   if (agent.conversationId !== conversationId) agent.$jazz.set("conversationId", conversationId);
 }
+
+/** A task's budget in dollars; none removes it. */
+export function setBudget(task: Task, budget: number | undefined): void {
+  if (budget === undefined) task.$jazz.delete("budget");
+  else task.$jazz.set("budget", budget);
+}

@@ -6,6 +6,7 @@ import { useAppMenu } from "../quit/useAppMenu";
 import { useQuitHandler } from "../quit/useQuitHandler";
 import { useAnalyticsIdentity } from "../services/analytics";
 import { useUpdater } from "../updates/useUpdater";
+import { UsageProvider } from "../usage/UsageProvider";
 import { MainLayout } from "./MainLayout";
 
 export function App() {
@@ -20,7 +21,9 @@ export function App() {
     <OnboardingProvider>
       <OnboardingDialog />
       <AttentionProvider>
-        <MainLayout />
+        <UsageProvider>
+          <MainLayout />
+        </UsageProvider>
       </AttentionProvider>
     </OnboardingProvider>
   );

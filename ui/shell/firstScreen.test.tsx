@@ -8,6 +8,7 @@ import { FreshStore } from "../model/storeFixture";
 import { openFolder } from "../platform/dialog";
 import { FIRST_SCREEN_KEY, factsOf, keepFirstScreen } from "./firstScreen";
 import { WorkspaceProvider } from "../base/selection";
+import { UsageProvider } from "../usage/UsageProvider";
 import { WorkspaceSidebar } from "./WorkspaceSidebar";
 
 // The host is not there under Vitest: the folder picker answers what a test
@@ -49,7 +50,9 @@ function renderSidebar() {
   return render(
     <FreshStore>
       <WorkspaceProvider>
-        <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+        <UsageProvider>
+          <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+        </UsageProvider>
       </WorkspaceProvider>
     </FreshStore>,
     { container: document.getElementById("root")! },

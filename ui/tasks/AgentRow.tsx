@@ -9,6 +9,8 @@ import { useAgentStatus } from "../status/useAgentStatus";
 import { AgentMenu } from "./AgentMenu";
 import { useWorkspaceHost } from "./workspaceHost";
 import { agentDisplayName } from "../model/displayNames";
+import { useUsage } from "../usage/UsageProvider";
+import { usageTitle } from "../usage/usage";
 
 interface AgentRowProps {
   taskId: string;
@@ -23,6 +25,8 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
   const { currentAgentId, setCurrentAgentId } = useAgent();
   const status = useAgentStatus(agent.$jazz.id, agent.type, useWorkspaceHost());
   const current = currentAgentId === agent.$jazz.id;
+  const { usages, prices } = useUsage();
+  const usage = usages.get(agent.$jazz.id);
 
   const select = () => {
     setCurrentTaskId(taskId);
@@ -37,6 +41,7 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
         data-agent-id={agent.$jazz.id}
         data-conversation={agent.conversationId}
         aria-current={current || undefined}
+        title={usage && usage.files > 0 ? usageTitle(usage, prices) : undefined}
         onClick={select}
         className={cn(
           "flex w-full items-center gap-2.5 rounded-md px-2 py-1 text-left outline-none transition-colors",

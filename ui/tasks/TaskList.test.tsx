@@ -161,6 +161,7 @@ test("the task menu counts the task's archived agents and offers them only while
     ["Add Agent", false],
     ["Open Archived Agents (1)", false],
     ["Rename Task", false],
+    ["Set Budget…", false],
     ["Archive Task", false],
   ]);
 

@@ -13,6 +13,7 @@ import { ChangesView } from "../worktrees/ChangesView";
 import { useWorktreeChanges } from "../worktrees/useWorktreeChanges";
 import { WorktreeBadge } from "../worktrees/WorktreeBadge";
 import { worktreeOf } from "../worktrees/worktrees";
+import { AgentUsageBadge } from "../usage/AgentUsageBadge";
 import { TerminalPane } from "./TerminalPane";
 
 /** The current task's header with a tab per agent, over the current agent's terminal. */
@@ -97,6 +98,7 @@ export function AgentSessionPane() {
             </button>
           )}
         </nav>
+        {current && !showingChanges && <AgentUsageBadge agentId={current.$jazz.id} />}
         <Button
           variant="subtle"
           size="icon-sm"

@@ -196,3 +196,17 @@ export function formatTokens(count: number): string {
 export function overBudget(cost: Cost, budget: number | undefined): boolean {
   return budget !== undefined && budget > 0 && cost.dollars > budget;
 }
+
+/** The agent row's tooltip: the figures on a line or two of plain text. */
+export function usageTitle(usage: AgentUsage, table: PriceTable): string {
+  const cost = costOf(usage.entries, table);
+  const fill = contextFill(usage, table);
+  const t = usage.total;
+  const lines = [
+    `${formatDollars(cost.dollars)} · ${usage.turns} turn${usage.turns === 1 ? "" : "s"} · ${usage.model ?? "no model yet"}`,
+    `Input ${formatTokens(t.input)} · output ${formatTokens(t.output)} · cache write ${formatTokens(t.cacheWrite)} · cache read ${formatTokens(t.cacheRead)}`,
+  ];
+  if (fill) lines.push(`Context ${Math.round(fill.ratio * 100)}% (${formatTokens(fill.tokens)} of ${formatTokens(fill.window)})`);
+  if (cost.unpriced.length > 0) lines.push(`No price for ${cost.unpriced.join(", ")}`);
+  return lines.join("\n");
+}

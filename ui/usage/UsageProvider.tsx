@@ -1,0 +1,158 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useAccountTree, type AccountTree } from "../model/queries";
+import { agentDisplayName, taskDisplayName } from "../model/displayNames";
+import { showNotification } from "../platform/notification";
+import { afterNextPaint } from "../base/firstPaint";
+import { parsePriceTable, type PriceTable } from "./prices";
+import { costOf, entriesOf, formatDollars, overBudget, readUsage, type AgentUsage, type UsageAgent } from "./usage";
+
+/** A refresh reads only what the programs appended since the last one. */
+export const USAGE_POLL_INTERVAL_MS = 5000;
+const PRICES_KEY = "usage-prices";
+const TOLD_KEY = "usage-budgets-told";
+
+export interface TaskBudget {
+  taskId: string;
+  taskName: string;
+  workspaceName: string;
+  budget: number;
+  agentIds: string[];
+}
+
+interface Usage {
+  usages: ReadonlyMap<string, AgentUsage>;
+  agents: readonly UsageAgent[];
+  budgets: ReadonlyMap<string, TaskBudget>;
+  prices: PriceTable;
+  setPrices: (table: PriceTable | null) => void;
+}
+
+const UsageContext = createContext<Usage | null>(null);
+
+interface Known {
+  agents: UsageAgent[];
+  queries: { agentId: string; agentType: string; known?: string }[];
+  budgets: Map<string, TaskBudget>;
+}
+
+// Archived agents and tasks count too: what they used was spent.
+function knownAgents(account: AccountTree): Known {
+  const known: Known = { agents: [], queries: [], budgets: new Map() };
+  account.root.workspaces.forEach((workspace) => {
+    // A remote workspace's files are on its host.
+    if (workspace.host) return;
+    workspace.tasks.forEach((task) => {
+      const agentIds: string[] = [];
+      task.agents.forEach((agent) => {
+        if (agent.type === "terminal") return;
+        agentIds.push(agent.$jazz.id);
+        known.agents.push({
+          agentId: agent.$jazz.id,
+          agentName: agentDisplayName(agent),
+          agentType: agent.type,
+          taskId: task.$jazz.id,
+          taskName: taskDisplayName(task),
+          workspaceId: workspace.$jazz.id,
+          workspaceName: workspace.name,
+        });
+        known.queries.push({ agentId: agent.$jazz.id, agentType: agent.type, known: agent.conversationId });
+      });
+      if (task.budget !== undefined)
+        known.budgets.set(task.$jazz.id, { taskId: task.$jazz.id, taskName: taskDisplayName(task), workspaceName: workspace.name, budget: task.budget, agentIds });
+    });
+  });
+  return known;
+}
+
+function readTold(): Record<string, number> {
+  try {
+    const told = JSON.parse(localStorage.getItem(TOLD_KEY) ?? "{}");
+    return told && typeof told === "object" ? told : {};
+  } catch {
+    return {};
+  }
+}
+
+/**
+ * Asks the host what every agent with a conversation used, every few
+ * seconds, and tells the user once when a task's cost passes its budget.
+ */
+export function UsageProvider({ children }: { children: ReactNode }) {
+  const account = useAccountTree();
+  const known = useMemo(() => (account.$isLoaded ? knownAgents(account) : null), [account]);
+  const [usages, setUsages] = useState<ReadonlyMap<string, AgentUsage>>(new Map());
+  const [prices, setPriceState] = useState(() => parsePriceTable(localStorage.getItem(PRICES_KEY)));
+  const latest = useRef({ known, prices });
+  latest.current = { known, prices };
+
+  const setPrices = useCallback((table: PriceTable | null) => {
+    if (table) localStorage.setItem(PRICES_KEY, JSON.stringify(table));
+    else localStorage.removeItem(PRICES_KEY);
+    setPriceState(parsePriceTable(table ? JSON.stringify(table) : null));
+  }, []);
+
+  useEffect(() => {
+    let stopped = false;
+    let polling = false;
+    const poll = async () => {
+      const queries = latest.current.known?.queries;
+      if (polling || !queries) return;
+      polling = true;
+      try {
+        const read = queries.length === 0 ? {} : await readUsage(queries);
+        if (!stopped) setUsages(new Map(Object.entries(read)));
+      } catch (error) {
+        console.error("[Usage] Refresh failed:", error);
+      } finally {
+        polling = false;
+      }
+    };
+    const cancel = afterNextPaint(() => void poll());
+    const interval = setInterval(() => void poll(), USAGE_POLL_INTERVAL_MS);
+    return () => {
+      stopped = true;
+      cancel();
+      clearInterval(interval);
+    };
+  }, [known !== null]);
+
+  // Once per budget passed: a raised budget can be passed, and told, again.
+  useEffect(() => {
+    if (!known) return;
+    const told = readTold();
+    let changed = false;
+    for (const task of known.budgets.values()) {
+      const cost = costOf(entriesOf(task.agentIds, usages), prices);
+      if (!overBudget(cost, task.budget) || told[task.taskId] === task.budget) continue;
+      told[task.taskId] = task.budget;
+      changed = true;
+      showNotification({
+        id: `budget:${task.taskId}`,
+        title: `${task.taskName} passed its budget`,
+        body: `${formatDollars(cost.dollars)} of ${formatDollars(task.budget)} · ${task.workspaceName}`,
+      }).catch((error: unknown) => console.error("[Usage] Notification failed:", error));
+    }
+    if (changed) localStorage.setItem(TOLD_KEY, JSON.stringify(told));
+  }, [usages, known, prices]);
+
+  const value = useMemo(
+    () => ({ usages, agents: known?.agents ?? [], budgets: known?.budgets ?? new Map<string, TaskBudget>(), prices, setPrices }),
+    [usages, known, prices, setPrices],
+  );
+  return <UsageContext.Provider value={value}>{children}</UsageContext.Provider>;
+}
+
+export function useUsage(): Usage {
+  const usage = useContext(UsageContext);
+  if (!usage) throw new Error("useUsage must be used within a UsageProvider");
+  return usage;
+}
+
+/** What the given agents cost together, and the budget of their task if it has one. */
+export function useAgentsCost(agentIds: readonly string[]) {
+  const { usages, prices } = useUsage();
+  return useMemo(() => {
+    const entries = entriesOf(agentIds, usages);
+    return entries.length === 0 ? null : costOf(entries, prices);
+  }, [agentIds.join(" "), usages, prices]);
+}
