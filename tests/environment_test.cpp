@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "terminal/environment.hpp"
 #include "test_support.hpp"
@@ -146,6 +148,21 @@ TEST(CommandAvailability, LooksOnTheLoginShellsPathForRegularFiles) {
                                          {"/nonexistent/sh", false}}) {
     EXPECT_EQ(kestrum::is_command_available(c.name), c.available) << c.name;
   }
+}
+
+TEST(CommandAvailability, HoldsForEveryCallerWhileRunsOverlap) {
+  // Callers that come and go as runs end and begin, as forty agents starting at once do.
+  constexpr int callers = 40;
+  constexpr int calls_each = 5;
+  std::atomic<int> missing = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < callers; ++i)
+    threads.emplace_back([&] {
+      for (int call = 0; call < calls_each; ++call)
+        if (!kestrum::is_command_available("bash")) ++missing;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(missing, 0);
 }
 
 TEST(PtyEnvironment, SetsTermAndLetsTheCallerOverride) {

@@ -11,7 +11,9 @@ namespace kestrum {
 // One run of `run` shared by every caller that asks while it is under way; a
 // caller that comes after it finished starts a fresh run, so an answer is
 // never older than the call that asked for it. Each run has a thread of its
-// own, so a caller can hold the answer to come without waiting for it.
+// own, so a caller can hold the answer to come without waiting for it. The
+// answer lives as long as a future that holds it: a reference read through a
+// temporary dangles once a later caller starts the next run.
 template <typename T>
 class SharedRun {
  public:

@@ -116,7 +116,10 @@ std::shared_future<std::expected<ShellEnvironment, std::string>> shared_user_she
 }
 
 bool is_command_available(const std::string& name) {
-  const auto& environment = shared_user_shell_environment().get();
+  // The answer lives in the run's shared state: held only by a temporary, it
+  // would be freed under us once a later caller starts the next run.
+  auto run = shared_user_shell_environment();
+  const auto& environment = run.get();
   return environment && find_on_path(environment->variables, name).has_value();
 }
 

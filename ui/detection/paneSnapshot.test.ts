@@ -74,4 +74,5 @@ test("the classify command prints the record for a screen file as one line of JS
     source: "tmux-snapshot",
     promptInfo: { type: "choice", question: "Do you want to proceed?", selectedIndex: 0 },
   });
-});
+  // A whole npm and tsx start: seconds on a loaded two-core machine.
+}, 60_000);

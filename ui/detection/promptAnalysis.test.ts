@@ -72,6 +72,16 @@ describe("analyzeScreenContent", () => {
       expected: { type: "confirmation", question: "Overwrite config (y/N)" },
     },
     {
+      name: "the question a shell command asks, not the command line that holds it",
+      text: lines('~/api # sleep 6; read -p "Proceed with the deploy? (y/n) " answer', "Proceed with the deploy? (y/n) "),
+      expected: { type: "confirmation", question: "Proceed with the deploy? (y/n)" },
+    },
+    {
+      name: "the permission question nearest the cursor",
+      text: lines("$ ./install --ask 'Continue with the install?'", "Continue with the install?"),
+      expected: { type: "confirmation", question: "Continue with the install?" },
+    },
+    {
       name: "a whole permission word followed by a question mark",
       text: lines("", "  Do you want to CONTINUE with the install?  "),
       expected: { type: "confirmation", question: "Do you want to CONTINUE with the install?" },

@@ -57,8 +57,10 @@ function findInputPrompt(lines: string[]): PromptInfo | undefined {
   return undefined;
 }
 
+// The question asked now is the one nearest the cursor: a line above it may be
+// the command that asks, typed with the question in its arguments.
 function findConfirmation(lines: string[], pattern: RegExp): PromptInfo | undefined {
-  const line = lines.find((candidate) => pattern.test(candidate));
+  const line = [...lines].reverse().find((candidate) => pattern.test(candidate));
   return line === undefined ? undefined : { type: "confirmation", question: line.trim() };
 }
 
