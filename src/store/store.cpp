@@ -32,7 +32,7 @@ constexpr std::array<Field, 5> workspace_fields{{
     {"host", FieldType::text},
 }};
 
-constexpr std::array<Field, 8> task_fields{{
+constexpr std::array<Field, 9> task_fields{{
     {"name", FieldType::text},
     {"type", FieldType::text, true, task_types},
     {"archivedAt", FieldType::integer},
@@ -41,6 +41,8 @@ constexpr std::array<Field, 8> task_fields{{
     {"worktreeBase", FieldType::text},
     {"worktreeBaseBranch", FieldType::text},
     {"worktreeRemovedAt", FieldType::integer},
+    // What the task's agents may cost, in US cents, before the user is told.
+    {"budgetCents", FieldType::integer},
 }};
 
 constexpr std::array<Field, 5> agent_fields{{
@@ -53,7 +55,7 @@ constexpr std::array<Field, 5> agent_fields{{
     {"firstPrompt", FieldType::text},
 }};
 
-constexpr std::array<Migration, 1> all_migrations{{
+constexpr std::array<Migration, 2> all_migrations{{
     {R"sql(
 CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;
 INSERT INTO meta (key, value) VALUES ('installationId', lower(hex(randomblob(16))));
@@ -92,6 +94,7 @@ CREATE TABLE agents (
   UNIQUE (taskId, position)
 ) STRICT;
 )sql"},
+    {"ALTER TABLE tasks ADD COLUMN budgetCents INTEGER CHECK (budgetCents >= 0);"},
 }};
 
 struct KindInfo {

@@ -36,8 +36,8 @@ export const Task = co
     worktreeBaseBranch: z.optional(z.string()),
     // Set when the worktree was removed as the task was archived.
     worktreeRemovedAt: z.optional(z.number()),
-    // Dollars the task's agents may cost before the user is told.
-    budget: z.optional(z.number()),
+    // What the task's agents may cost, in US cents, before the user is told.
+    budgetCents: z.optional(z.number().int().nonnegative()),
   })
   .withMigration((task) => {
     // Tasks saved before their agent list existed, or half-created ones.

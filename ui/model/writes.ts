@@ -133,8 +133,8 @@ export function recordConversation(agent: Agent, conversationId: string): void {
   if (agent.conversationId !== conversationId) agent.$jazz.set("conversationId", conversationId);
 }
 
-/** A task's budget in dollars; none removes it. */
-export function setBudget(task: Task, budget: number | undefined): void {
-  if (budget === undefined) task.$jazz.delete("budget");
-  else task.$jazz.set("budget", budget);
+/** A task's budget in dollars, kept in whole cents; none removes it. */
+export function setBudget(task: Task, dollars: number | undefined): void {
+  if (dollars === undefined) task.$jazz.delete("budgetCents");
+  else task.$jazz.set("budgetCents", Math.round(dollars * 100));
 }

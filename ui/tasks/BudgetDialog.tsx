@@ -10,7 +10,7 @@ import { readPrice } from "../usage/prices";
 
 /** What a task's agents may cost before the user is told, once; empty sets none. */
 export function BudgetDialog({ task, onClose }: { task: Task; onClose: () => void }) {
-  const [text, setText] = useState(task.budget === undefined ? "" : String(task.budget));
+  const [text, setText] = useState(task.budgetCents === undefined ? "" : String(task.budgetCents / 100));
   const read = text.trim() === "" ? undefined : readPrice(text.replace(/^\$/, ""));
   const problem = typeof read === "string" ? "Enter an amount in dollars, e.g. 25 or 7.50" : null;
 

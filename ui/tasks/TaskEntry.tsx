@@ -45,7 +45,8 @@ export function TaskEntry({
   const active = task.agents.filter((agent) => agent.archivedAt === undefined);
   const waiting = useWaitingCounts().byTask.get(task.$jazz.id) ?? 0;
   const cost = useAgentsCost(task.agents.map((agent) => agent.$jazz.id));
-  const over = cost !== null && overBudget(cost, task.budget);
+  const budget = task.budgetCents === undefined ? undefined : task.budgetCents / 100;
+  const over = cost !== null && overBudget(cost, budget);
 
   return (
     <div data-task-id={task.$jazz.id}>
@@ -97,9 +98,9 @@ export function TaskEntry({
               data-over-budget={over || undefined}
               title={
                 over
-                  ? `Over its budget of ${formatDollars(task.budget!)}`
-                  : task.budget !== undefined
-                    ? `Budget ${formatDollars(task.budget)}`
+                  ? `Over its budget of ${formatDollars(budget!)}`
+                  : budget !== undefined
+                    ? `Budget ${formatDollars(budget)}`
                     : "Cost of the task's agents"
               }
               className={cn(

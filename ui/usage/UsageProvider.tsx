@@ -57,8 +57,14 @@ function knownAgents(account: AccountTree): Known {
         });
         known.queries.push({ agentId: agent.$jazz.id, agentType: agent.type, known: agent.conversationId });
       });
-      if (task.budget !== undefined)
-        known.budgets.set(task.$jazz.id, { taskId: task.$jazz.id, taskName: taskDisplayName(task), workspaceName: workspace.name, budget: task.budget, agentIds });
+      if (task.budgetCents !== undefined)
+        known.budgets.set(task.$jazz.id, {
+          taskId: task.$jazz.id,
+          taskName: taskDisplayName(task),
+          workspaceName: workspace.name,
+          budget: task.budgetCents / 100,
+          agentIds,
+        });
     });
   });
   return known;
