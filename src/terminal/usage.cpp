@@ -160,7 +160,7 @@ bool UsageFile::refresh() {
     ::close(fd);
     return false;
   }
-  // Another file under the same name, or the same one cut: what was read of it no longer holds.
+  // Another file under the same name, or the same one cut or written anew: what was read of it no longer holds.
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (info.st_dev != device_ || info.st_ino != inode_ || size < offset_ ||
       (offset_ > 0 && read_at(fd, offset_ - tail_.size(), tail_.size()) != tail_)) {
@@ -175,58 +175,80 @@ bool UsageFile::refresh() {
   while (position < size) {
     ssize_t got = ::pread(fd, chunk.data(), std::min<std::uint64_t>(CHUNK, size - position), static_cast<off_t>(position));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
     position += static_cast<std::uint64_t>(got);
-    std::string_view data(chunk.data(), static_cast<std::size_t>(got));
-    while (!data.empty()) {
-      auto newline = data.find('\n');
-      if (skipping_long_line_) {
-        if (newline == std::string_view::npos) {
-          offset_ = position;
-          break;
-        }
-        skipping_long_line_ = false;
-        data.remove_prefix(newline + 1);
-        offset_ = position - data.size();
-        continue;
-      }
-      if (newline == std::string_view::npos) {
-        pending.append(data);
-        break;
-      }
-      if (pending.empty()) {
-        read_line(data.substr(0, newline));
-      } else {
-        pending.append(data.substr(0, newline));
-        read_line(pending);
-        pending.clear();
-      }
-      data.remove_prefix(newline + 1);
-      offset_ = position - data.size();
-    }
-    if (pending.size() > LINE_LIMIT) {
-      ++skipped_;
-      pending.clear();
-      skipping_long_line_ = true;
-      offset_ = position;
-    }
+    take(std::string_view(chunk.data(), static_cast<std::size_t>(got)), position, pending);
   }
-  // The last line may be whole without its newline yet: a half-written one never parses.
-  if (ok && !pending.empty()) {
-    auto line = Json::parse(pending, nullptr, false);
-    if (!line.is_discarded() && line.is_object()) {
-      read_line(pending);
-      offset_ += pending.size();
-    }
-  }
+  if (ok) finish(pending);
   auto kept = std::min<std::uint64_t>(TAIL, offset_);
   tail_ = read_at(fd, offset_ - kept, static_cast<std::size_t>(kept));
   ::close(fd);
   return ok;
+}
+
+std::uint64_t UsageFile::wanted_from() const { return offset_ - tail_.size(); }
+
+void UsageFile::feed(std::uint64_t size, std::uint64_t from, std::string_view bytes) {
+  // The bytes must begin with what was read last, else the file is not the one read.
+  if (size < offset_ || from != wanted_from() || bytes.substr(0, tail_.size()) != tail_) {
+    reset();
+    if (from != 0) return;  // asked again from the start next time
+  }
+  std::string_view fresh = bytes.substr(std::min<std::uint64_t>(offset_ - from, bytes.size()));
+  std::string pending;
+  take(fresh, offset_ + fresh.size(), pending);
+  // A window cut short by the host's limit goes on next time.
+  if (offset_ + pending.size() == size) finish(pending);
+  std::uint64_t end = offset_ - from;
+  if (end <= bytes.size()) {
+    auto kept = std::min<std::uint64_t>(TAIL, end);
+    tail_ = std::string(bytes.substr(end - kept, kept));
+  }
+}
+
+void UsageFile::take(std::string_view data, std::uint64_t position, std::string& pending) {
+  while (!data.empty()) {
+    auto newline = data.find('\n');
+    if (skipping_long_line_) {
+      if (newline == std::string_view::npos) {
+        offset_ = position;
+        return;
+      }
+      skipping_long_line_ = false;
+      data.remove_prefix(newline + 1);
+      offset_ = position - data.size();
+      continue;
+    }
+    if (newline == std::string_view::npos) {
+      pending.append(data);
+      break;
+    }
+    if (pending.empty()) {
+      read_line(data.substr(0, newline));
+    } else {
+      pending.append(data.substr(0, newline));
+      read_line(pending);
+      pending.clear();
+    }
+    data.remove_prefix(newline + 1);
+    offset_ = position - data.size();
+  }
+  if (pending.size() > LINE_LIMIT) {
+    ++skipped_;
+    pending.clear();
+    skipping_long_line_ = true;
+    offset_ = position;
+  }
+}
+
+void UsageFile::finish(const std::string& pending) {
+  // The last line may be whole without its newline yet: a half-written one never parses.
+  if (pending.empty()) return;
+  auto line = Json::parse(pending, nullptr, false);
+  if (line.is_discarded() || !line.is_object()) return;
+  read_line(pending);
+  offset_ += pending.size();
 }
 
 void UsageFile::read_line(std::string_view text) {
@@ -439,6 +461,63 @@ std::map<std::string, AgentUsage> UsageBook::refresh(const std::vector<Conversat
       if (!file.refresh()) ++usage.unreadable_files;
       file.add_to(usage);
     }
+    std::sort(usage.entries.begin(), usage.entries.end(),
+              [](const UsageEntry& a, const UsageEntry& b) { return std::tie(a.day, a.model) < std::tie(b.day, b.model); });
+  }
+  return usages;
+}
+
+std::expected<std::map<std::string, AgentUsage>, SessionError> UsageBook::refresh_remote(
+    const std::string& host, const std::vector<ConversationQuery>& queries, const RemoteFetch& fetch) {
+  std::lock_guard lock(mutex_);
+  // The chain's first conversations, and the one last seen with those after it.
+  constexpr int REMOTE_CHAIN = 8;
+  std::map<std::string, std::string> agent_of;  // conversation id → agent
+  std::vector<std::string> ids;
+  for (const auto& query : queries) {
+    if (query.agent_type != "claude-code-cli") continue;
+    auto add_chain = [&](std::optional<std::string> after) {
+      for (int step = 0; step < REMOTE_CHAIN; ++step) {
+        auto id = derive_conversation_id(query.agent_id, after);
+        if (agent_of.emplace(id, query.agent_id).second) ids.push_back(id);
+        after = id;
+      }
+    };
+    add_chain(std::nullopt);
+    if (query.known && is_uuid(*query.known)) {
+      if (agent_of.emplace(*query.known, query.agent_id).second) ids.push_back(*query.known);
+      add_chain(query.known);
+    }
+  }
+  const std::string prefix = "ssh:" + host + ":";
+  std::map<std::string, std::uint64_t> from;
+  for (const auto& [key, file] : files_)
+    if (key.starts_with(prefix)) from[key.substr(prefix.size())] = file->wanted_from();
+  std::map<std::string, AgentUsage> usages;
+  if (ids.empty()) return usages;
+  auto fetched = fetch(ids, from);
+  if (!fetched) return std::unexpected(fetched.error());
+  // Each file is the conversation's (<folder>/<id>.jsonl) or a sub-agent's (<folder>/<id>/subagents/<name>.jsonl).
+  std::map<std::string, std::vector<const UsageFile*>> files_of_agent;
+  for (const auto& remote : *fetched) {
+    fs::path path(remote.path);
+    bool sub = path.parent_path().filename() == "subagents";
+    std::string id = sub ? path.parent_path().parent_path().filename().string() : path.stem().string();
+    auto agent = agent_of.find(id);
+    if (agent == agent_of.end() || remote.path.find("..") != std::string::npos) continue;
+    auto& file = this->file(prefix + remote.path, UsageFormat::Claude, !sub);
+    file.feed(remote.size, remote.from, remote.bytes);
+    files_of_agent[agent->second].push_back(&file);
+  }
+  for (const auto& query : queries) {
+    if (query.agent_type != "claude-code-cli") continue;
+    auto& usage = usages[query.agent_id];
+    auto& files = files_of_agent[query.agent_id];
+    // The conversations in chain order, then their sub-agents, as for local files.
+    std::stable_sort(files.begin(), files.end(), [](const UsageFile* a, const UsageFile* b) {
+      return fs::path(a->path()).parent_path().filename() != "subagents" && fs::path(b->path()).parent_path().filename() == "subagents";
+    });
+    for (const auto* file : files) file->add_to(usage);
     std::sort(usage.entries.begin(), usage.entries.end(),
               [](const UsageEntry& a, const UsageEntry& b) { return std::tie(a.day, a.model) < std::tie(b.day, b.model); });
   }

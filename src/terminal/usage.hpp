@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +75,11 @@ class UsageFile {
   // Reads what was appended; false when the file cannot be read now.
   bool refresh();
 
+  // For a file read elsewhere (on an ssh host): where the next bytes should
+  // start, and those bytes, `from` that offset, of a file of `size` bytes.
+  std::uint64_t wanted_from() const;
+  void feed(std::uint64_t size, std::uint64_t from, std::string_view bytes);
+
   void add_to(AgentUsage& usage) const;
   const std::string& path() const { return path_; }
 
@@ -85,6 +92,8 @@ class UsageFile {
   };
 
   void reset();
+  void take(std::string_view data, std::uint64_t position, std::string& pending);
+  void finish(const std::string& pending);
   void read_line(std::string_view line);
   void read_claude(const Json& line);
   void read_codex(const Json& line);
@@ -111,6 +120,20 @@ class UsageFile {
   std::string codex_model_;
 };
 
+// A Claude Code conversation file on an ssh host: its path under the
+// host's projects folder, its size, and its bytes from `from` on.
+struct RemoteFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::uint64_t from = 0;
+  std::string bytes;
+};
+
+// Reads, in one run on the host, the files of these conversations (and their
+// sub-agents') from the given offsets of the files read before.
+using RemoteFetch = std::function<std::expected<std::vector<RemoteFile>, SessionError>(
+    const std::vector<std::string>& conversation_ids, const std::map<std::string, std::uint64_t>& from)>;
+
 // The files read so far, kept across refreshes; safe to call from any thread.
 class UsageBook {
  public:
@@ -118,6 +141,11 @@ class UsageBook {
 
   // The usage of each agent with a conversation, by agent id.
   std::map<std::string, AgentUsage> refresh(const std::vector<ConversationQuery>& queries);
+
+  // The same for the agents of a host, whose files `fetch` reads there. Only
+  // Claude Code's: the app names its conversations itself.
+  std::expected<std::map<std::string, AgentUsage>, SessionError> refresh_remote(
+      const std::string& host, const std::vector<ConversationQuery>& queries, const RemoteFetch& fetch);
 
  private:
   std::vector<std::pair<std::string, UsageFormat>> files_of(const ConversationQuery& query);

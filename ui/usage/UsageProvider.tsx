@@ -4,10 +4,12 @@ import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import { showNotification } from "../platform/notification";
 import { afterNextPaint } from "../base/firstPaint";
 import { parsePriceTable, type PriceTable } from "./prices";
-import { costOf, entriesOf, formatDollars, overBudget, readUsage, type AgentUsage, type UsageAgent } from "./usage";
+import { costOf, entriesOf, formatDollars, overBudget, readRemoteUsage, readUsage, type AgentUsage, type UsageAgent } from "./usage";
 
 /** A refresh reads only what the programs appended since the last one. */
 export const USAGE_POLL_INTERVAL_MS = 5000;
+/** An ssh host's files are read in a run of their own, less often than the status poll's. */
+export const REMOTE_USAGE_POLL_INTERVAL_MS = 30_000;
 const PRICES_KEY = "usage-prices";
 const TOLD_KEY = "usage-budgets-told";
 
@@ -29,18 +31,23 @@ interface Usage {
 
 const UsageContext = createContext<Usage | null>(null);
 
+type Query = { agentId: string; agentType: string; known?: string };
+
 interface Known {
   agents: UsageAgent[];
-  queries: { agentId: string; agentType: string; known?: string }[];
+  queries: Query[];
+  /** The agents of remote workspaces, by ssh host. */
+  remote: Map<string, Query[]>;
   budgets: Map<string, TaskBudget>;
 }
 
 // Archived agents and tasks count too: what they used was spent.
 function knownAgents(account: AccountTree): Known {
-  const known: Known = { agents: [], queries: [], budgets: new Map() };
+  const known: Known = { agents: [], queries: [], remote: new Map(), budgets: new Map() };
   account.root.workspaces.forEach((workspace) => {
     // A remote workspace's files are on its host.
-    if (workspace.host) return;
+    const queries = workspace.host ? (known.remote.get(workspace.host) ?? []) : known.queries;
+    if (workspace.host) known.remote.set(workspace.host, queries);
     workspace.tasks.forEach((task) => {
       const agentIds: string[] = [];
       task.agents.forEach((agent) => {
@@ -55,7 +62,7 @@ function knownAgents(account: AccountTree): Known {
           workspaceId: workspace.$jazz.id,
           workspaceName: workspace.name,
         });
-        known.queries.push({ agentId: agent.$jazz.id, agentType: agent.type, known: agent.conversationId });
+        queries.push({ agentId: agent.$jazz.id, agentType: agent.type, known: agent.conversationId });
       });
       if (task.budgetCents !== undefined)
         known.budgets.set(task.$jazz.id, {
@@ -86,7 +93,12 @@ function readTold(): Record<string, number> {
 export function UsageProvider({ children }: { children: ReactNode }) {
   const account = useAccountTree();
   const known = useMemo(() => (account.$isLoaded ? knownAgents(account) : null), [account]);
-  const [usages, setUsages] = useState<ReadonlyMap<string, AgentUsage>>(new Map());
+  const [local, setLocal] = useState<Record<string, AgentUsage>>({});
+  const [remote, setRemote] = useState<Record<string, Record<string, AgentUsage>>>({});
+  const usages = useMemo<ReadonlyMap<string, AgentUsage>>(
+    () => new Map([...Object.values(remote).flatMap((byAgent) => Object.entries(byAgent)), ...Object.entries(local)]),
+    [local, remote],
+  );
   const [prices, setPriceState] = useState(() => parsePriceTable(localStorage.getItem(PRICES_KEY)));
   const latest = useRef({ known, prices });
   latest.current = { known, prices };
@@ -106,19 +118,44 @@ export function UsageProvider({ children }: { children: ReactNode }) {
       polling = true;
       try {
         const read = queries.length === 0 ? {} : await readUsage(queries);
-        if (!stopped) setUsages(new Map(Object.entries(read)));
+        if (!stopped) setLocal(read);
       } catch (error) {
         console.error("[Usage] Refresh failed:", error);
       } finally {
         polling = false;
       }
     };
-    const cancel = afterNextPaint(() => void poll());
+    // Each host in turn; one that cannot be reached keeps what it gave before.
+    let pollingRemote = false;
+    const pollRemote = async () => {
+      const hosts = latest.current.known?.remote;
+      if (pollingRemote || !hosts) return;
+      pollingRemote = true;
+      try {
+        for (const [host, agents] of hosts) {
+          if (agents.length === 0 || stopped) continue;
+          try {
+            const read = await readRemoteUsage(host, agents);
+            if (!stopped) setRemote((all) => ({ ...all, [host]: read }));
+          } catch (error) {
+            console.error(`[Usage] Refresh on ${host} failed:`, error);
+          }
+        }
+      } finally {
+        pollingRemote = false;
+      }
+    };
+    const cancel = afterNextPaint(() => {
+      void poll();
+      void pollRemote();
+    });
     const interval = setInterval(() => void poll(), USAGE_POLL_INTERVAL_MS);
+    const remoteInterval = setInterval(() => void pollRemote(), REMOTE_USAGE_POLL_INTERVAL_MS);
     return () => {
       stopped = true;
       cancel();
       clearInterval(interval);
+      clearInterval(remoteInterval);
     };
   }, [known !== null]);
 

@@ -59,7 +59,8 @@ test("a task's budget passed is told once, shown on its row, and told again once
   await showTaskPane((workspace) => {
     const made = addTask(workspace, { name: "Fix login", agents: [{ name: "Writer", type: "claude-code-cli" }, { name: "Shell" }] });
     agentIds = made.agentIds;
-    const task = workspace.tasks.find((entry) => entry.$jazz.id === made.id)!;
+    const task = workspace.tasks.find((entry) => entry.$jazz.id === made.id);
+    if (!task?.$isLoaded) throw new Error("the task is not loaded");
     setBudget = (cents) => task.$jazz.set("budgetCents", cents);
     setBudget(1000);
   });

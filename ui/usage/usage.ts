@@ -37,6 +37,11 @@ export function readUsage(agents: UsageQuery[]): Promise<Record<string, AgentUsa
   return invoke<Record<string, AgentUsage>>("agent_usage", { agents });
 }
 
+/** The same for the agents of an ssh host, read there in one run: Claude Code's only. */
+export function readRemoteUsage(host: string, agents: UsageQuery[]): Promise<Record<string, AgentUsage>> {
+  return invoke<Record<string, AgentUsage>>("remote_agent_usage", { host, agents });
+}
+
 /** Dollars, and the models whose tokens had no price and are left out of them. */
 export interface Cost {
   dollars: number;
