@@ -5,6 +5,7 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { FreshStore } from "../model/storeFixture";
 import { AnalyticsProvider } from "../services/analytics";
 import { WorkspaceProvider } from "../base/selection";
+import { UsageProvider } from "../usage/UsageProvider";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
 import { openFolder } from "../platform/dialog";
 import { checkRemoteWorkspace } from "../platform/sessions";
@@ -36,7 +37,9 @@ beforeEach(async () => {
     <AnalyticsProvider>
       <FreshStore>
         <WorkspaceProvider>
-          <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+          <UsageProvider>
+            <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+          </UsageProvider>
         </WorkspaceProvider>
       </FreshStore>
     </AnalyticsProvider>,
