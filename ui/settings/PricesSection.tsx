@@ -61,7 +61,12 @@ export function PricesSection() {
         title="Price per model"
         description={`List prices as published on ${LIST_PRICES.takenOn}${edited ? "; you changed this table" : ""}. A model id also prices the ids it begins (dated versions). A model with no row shows its tokens and no cost.`}
       >
-        <table className="w-full text-[12px]" aria-label="Prices">
+        <table className="w-full table-fixed text-[12px]" aria-label="Prices">
+          <colgroup>
+            <col className="w-44" />
+            <col span={4} />
+            <col className="w-9" />
+          </colgroup>
           <thead>
             <tr className="text-left text-[11px] text-muted-foreground">
               <th className="pb-1 font-normal">Model</th>
@@ -87,7 +92,7 @@ export function PricesSection() {
                       value={draft[field]}
                       onChange={(event) => edit(index, field, event.target.value)}
                       aria-invalid={typeof readPrice(draft[field]) === "string" || undefined}
-                      className="h-7 w-20 text-right tabular-nums aria-invalid:border-destructive"
+                      className="h-7 text-right tabular-nums aria-invalid:border-destructive"
                     />
                   </td>
                 ))}

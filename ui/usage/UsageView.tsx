@@ -16,7 +16,11 @@ function UsageTable({ title, rows }: { title: string; rows: UsageRow[] }) {
       {rows.length === 0 ? (
         <p className="text-xs text-muted-foreground italic">Nothing used yet</p>
       ) : (
-        <table className="w-full text-[12px] tabular-nums">
+        <table className="w-full table-fixed text-[12px] tabular-nums">
+          <colgroup>
+            <col className="w-[36%]" />
+            <col span={5} />
+          </colgroup>
           <thead>
             <tr className="border-b text-left text-[11px] text-muted-foreground">
               <th className="py-1 pr-2 font-normal">Name</th>
