@@ -92,8 +92,9 @@ add_library(kestrum_gtk STATIC
   src/platform/gtk/shell.cpp
   src/platform/gtk/web_view.cpp
   src/platform/gtk/window.cpp
+  src/platform/control_link.cpp
 )
-target_link_libraries(kestrum_gtk PUBLIC kestrum_context kestrum_platform kestrum_lib PkgConfig::WEBKIT PkgConfig::GTK3)
+target_link_libraries(kestrum_gtk PUBLIC kestrum_context kestrum_platform kestrum_lib kestrum_control PkgConfig::WEBKIT PkgConfig::GTK3)
 if(KESTRUM_AUTOMATION)
   target_compile_definitions(kestrum_gtk PRIVATE KESTRUM_AUTOMATION=1)
 endif()
@@ -106,7 +107,8 @@ add_executable(kestrum
   src/app/run.cpp
 )
 set_source_files_properties(${KESTRUM_GENERATED}/embedded_assets.cpp PROPERTIES GENERATED TRUE)
-add_dependencies(kestrum kestrum_assets)
+# The agent programs' hooks run the kestrum-ctl beside the app.
+add_dependencies(kestrum kestrum_assets kestrum-ctl)
 target_link_libraries(kestrum PRIVATE kestrum_gtk kestrum_updater)
 if(KESTRUM_AUTOMATION)
   target_compile_definitions(kestrum PRIVATE KESTRUM_AUTOMATION=1)

@@ -6,7 +6,9 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { agentEnvironment, writeClaudeSettings, writeCodexSettings } from "./agentHome";
 import { assertLoopbackOnly, endNamespaceProcesses } from "./privateNetwork";
+import { ControlStandIn } from "./controlStandIn";
 import { startStandInApi, type StandInApi } from "./standInApi";
+import { statusHookArgs } from "./statusHooks";
 import { TmuxServer } from "./tmuxServer";
 
 const root = resolve(import.meta.dirname, "..");
@@ -15,6 +17,8 @@ const KEY_EFFECT_MS = 3000;
 const KEY_ATTEMPTS = 5;
 
 export type Program = "claude" | "codex";
+/** The kestrum-ctl the app's build puts beside the app, which the programs' hooks run. */
+export const REPORTER = join(root, "build/kestrum-ctl");
 
 export class AgentRun {
   private constructor(
@@ -22,25 +26,34 @@ export class AgentRun {
     readonly api: StandInApi,
     readonly tmux: TmuxServer,
     private readonly dir: string,
+    /** With `reporting`: the control socket the program's hooks report to. */
+    readonly control?: ControlStandIn,
   ) {}
 
-  /** `trusted`: the project folder is one the program was told to trust, so it does not ask. */
-  static async start(program: Program, trusted: boolean): Promise<AgentRun> {
+  /**
+   * `trusted`: the project folder is one the program was told to trust, so it
+   * does not ask. `reporting`: the program starts with the hooks the app
+   * gives it, which report its events to a control socket of the run's own.
+   */
+  static async start(program: Program, trusted: boolean, { reporting = false } = {}): Promise<AgentRun> {
     assertLoopbackOnly();
     const api = await startStandInApi();
     const dir = mkdtempSync(join(tmpdir(), `kestrum-rig-${program}-`));
     const home = join(dir, "home");
     const project = join(dir, "project");
     const tmuxDir = join(dir, "tmux");
-    for (const folder of [home, project, tmuxDir]) mkdirSync(folder, { recursive: true, mode: 0o700 });
+    const runtime = join(dir, "runtime");
+    for (const folder of [home, project, tmuxDir, runtime]) mkdirSync(folder, { recursive: true, mode: 0o700 });
     // Both programs ask about trusting a folder that is a repository.
     spawnSync("git", ["init", "-q", project]);
     const settings = { home, project, apiUrl: api.url, trusted };
     writeClaudeSettings(settings);
     writeCodexSettings(settings);
-    const tmux = new TmuxServer({ ...agentEnvironment(home, api.url), TMUX_TMPDIR: tmuxDir });
-    tmux.startSession(SESSION, project, [join(root, "node_modules/.bin", program)]);
-    return new AgentRun(program, api, tmux, dir);
+    const tmux = new TmuxServer({ ...agentEnvironment(home, api.url), TMUX_TMPDIR: tmuxDir, XDG_RUNTIME_DIR: runtime });
+    const control = reporting ? await ControlStandIn.start(runtime) : undefined;
+    const hooks = reporting ? statusHookArgs(program, REPORTER, SESSION) : [];
+    tmux.startSession(SESSION, project, [join(root, "node_modules/.bin", program), ...hooks]);
+    return new AgentRun(program, api, tmux, dir, control);
   }
 
   /** The environment the rig's tmux commands run with. */
@@ -101,6 +114,7 @@ export class AgentRun {
     await this.tmux.kill();
     await endNamespaceProcesses();
     await this.api.close();
+    await this.control?.close();
     rmSync(this.dir, { recursive: true, force: true, maxRetries: 5 });
   }
 }

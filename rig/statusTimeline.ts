@@ -21,10 +21,19 @@ export const DWELL_MS = 4000;
 // Guards against a hang, never a measure of speed.
 const STEP_LIMIT_MS = 60_000;
 
-export type Path = "onScreen" | "offScreen";
-export const PATHS: Path[] = ["onScreen", "offScreen"];
+/** Each of the app's two ways, from the screen alone and with the program's own events. */
+export type Path = "onScreen" | "offScreen" | "onScreenEvents" | "offScreenEvents";
+export const PATHS: Path[] = ["onScreen", "onScreenEvents", "offScreen", "offScreenEvents"];
 /** How soon each path must show a change; also the grace after a driven change that agreement leaves out. */
-export const LATENCY_BOUND_MS: Record<Path, number> = { onScreen: 1000, offScreen: 3500 };
+export const LATENCY_BOUND_MS: Record<Path, number> = { onScreen: 1000, offScreen: 3500, onScreenEvents: 1000, offScreenEvents: 3500 };
+/** How long before the rig sees a state that ends the last one by itself a path may show it: the programs' events lead their screens by up to 0.9 s. */
+export const EARLY_MS = 1000;
+const PATH_TITLES: Record<Path, string> = {
+  onScreen: "on screen",
+  onScreenEvents: "on screen + events",
+  offScreen: "off screen",
+  offScreenEvents: "off screen + events",
+};
 
 export interface Step {
   state: string;
@@ -51,6 +60,8 @@ export interface Sample {
   moving: boolean;
   onScreen: AgentStatus;
   offScreen: AgentStatus;
+  onScreenEvents: AgentStatus;
+  offScreenEvents: AgentStatus;
 }
 
 export interface Timeline {
@@ -73,8 +84,8 @@ export interface Screen {
  * each state that the background classification read otherwise after the grace.
  */
 export async function runFlow(flow: Flow): Promise<{ timeline: Timeline; screens: Screen[] }> {
-  const agent = await AgentRun.start(flow.program, flow.trusted);
-  const watch = new StatusWatch(SESSION, flow.type, agent.tmuxEnv);
+  const agent = await AgentRun.start(flow.program, flow.trusted, { reporting: true });
+  const watch = new StatusWatch(SESSION, flow.type, agent.tmuxEnv, agent.control);
   const config = agentTypeRegistry[flow.type].detection.config;
   const capture = async () => (await run("tmux", ["-f", "/dev/null", "capture-pane", "-p", "-J", "-t", `=${SESSION}:`], { env: agent.tmuxEnv })).stdout;
   const starts: number[] = [];
@@ -152,6 +163,10 @@ export interface Figures {
   sequence: string[];
 }
 
+function byPath<T>(value: (path: Path) => T): Record<Path, T> {
+  return Object.fromEntries(PATHS.map((path) => [path, value(path)])) as Record<Path, T>;
+}
+
 function runsOf(samples: Sample[], holds: (sample: Sample) => boolean): { from: number; to: number; first: Sample }[] {
   const runs: { from: number; to: number; first: Sample }[] = [];
   for (const [i, sample] of samples.entries()) {
@@ -179,20 +194,24 @@ export function score({ flow, starts, samples, end }: Timeline): Figures {
           state: step.state,
           expected: step.expected,
           samples: 0,
-          agreement: { onScreen: 0, offScreen: 0 },
-          latencies: { onScreen: [], offScreen: [] },
-          agreeing: { onScreen: 0, offScreen: 0 },
-          counted: { onScreen: 0, offScreen: 0 },
+          agreement: byPath(() => 0),
+          latencies: byPath(() => []),
+          agreeing: byPath(() => 0),
+          counted: byPath(() => 0),
         })
         .get(step.state)!;
     const within = samples.filter((sample) => sample.step === index && !sample.moving);
     figures.samples += within.length;
+    // A state that ends by itself: the program may say so before the screen the rig reads shows it.
+    const next = steps[index + 1];
+    const early = (sample: Sample, path: Path) =>
+      next !== undefined && !next.act && to - sample.t <= EARLY_MS && sample[path] === next.expected;
     for (const path of PATHS) {
       const grace = changed ? LATENCY_BOUND_MS[path] : 0;
       for (const sample of within) {
         if (sample.t - from < grace) continue;
         figures.counted[path]++;
-        if (sample[path] === step.expected) figures.agreeing[path]++;
+        if (sample[path] === step.expected || early(sample, path)) figures.agreeing[path]++;
       }
       // A change is seen once the path agrees and stays so to the state's end or for the next second.
       if (changed) {
@@ -205,7 +224,7 @@ export function score({ flow, starts, samples, end }: Timeline): Figures {
   }
   const states = [...byState.values()].map(({ agreeing, counted, ...figures }) => ({
     ...figures,
-    agreement: { onScreen: agreeing.onScreen / Math.max(1, counted.onScreen), offScreen: agreeing.offScreen / Math.max(1, counted.offScreen) },
+    agreement: byPath((path) => agreeing[path] / Math.max(1, counted[path])),
   }));
   const overall = Object.fromEntries(
     PATHS.map((path) => {
@@ -238,21 +257,18 @@ const percent = (share: number) => `${(100 * share).toFixed(1)} %`;
 const seconds = (latencies: (number | undefined)[]) =>
   latencies.length === 0 ? "—" : latencies.map((ms) => (ms === undefined ? "never" : `${(ms / 1000).toFixed(2)} s`)).join(", ");
 
-/** The figures as a table per program and state, with the episodes under it. */
+/** The figures as a table per program and state, each path beside its screen-only twin, with the episodes under it. */
 export function table(figures: Figures[]): string {
-  const header = ["program", "state", "expected", "samples", "on screen", "latency on screen", "off screen", "latency off screen"];
+  const header = ["program", "state", "expected", "samples", ...PATHS.flatMap((path) => [PATH_TITLES[path], `latency ${PATH_TITLES[path]}`])];
   const rows = figures.flatMap((program) => [
     ...program.states.map((state) => [
       program.program,
       state.state,
       state.expected,
       String(state.samples),
-      percent(state.agreement.onScreen),
-      seconds(state.latencies.onScreen),
-      percent(state.agreement.offScreen),
-      seconds(state.latencies.offScreen),
+      ...PATHS.flatMap((path) => [percent(state.agreement[path]), seconds(state.latencies[path])]),
     ]),
-    [program.program, "all states", "", "", percent(program.overall.onScreen), "", percent(program.overall.offScreen), ""],
+    [program.program, "all states", "", "", ...PATHS.flatMap((path) => [percent(program.overall[path]), ""])],
   ]);
   const widths = header.map((title, column) => Math.max(title.length, ...rows.map((row) => row[column].length)));
   const line = (cells: string[]) => `| ${cells.map((cell, column) => cell.padEnd(widths[column])).join(" | ")} |`;
@@ -260,12 +276,14 @@ export function table(figures: Figures[]): string {
   for (const program of figures) {
     const describe = (kind: string, episodes: Episode[]) =>
       `${program.program}: ${episodes.length} ${kind}` +
-      episodes.map((episode) => `\n  ${episode.path} in ${episode.state}, ${((episode.to - episode.from) / 1000).toFixed(1)} s`).join("");
+      episodes.map((episode) => `\n  ${PATH_TITLES[episode.path]} in ${episode.state}, ${((episode.to - episode.from) / 1000).toFixed(1)} s`).join("");
     lines.push("", describe("false waiting episodes (≥ 1.5 s)", program.falseWaiting), describe("missed waiting episodes", program.missedWaiting));
   }
   lines.push(
     "",
     `Sampled every ${SAMPLE_MS} ms; agreement leaves out ${LATENCY_BOUND_MS.onScreen / 1000} s (on screen) and ${LATENCY_BOUND_MS.offScreen / 1000} s (off screen) after each driven change of status.`,
+    "Latency runs from the first capture that shows the state; a path that showed it before then reads 0.",
+    `A state that follows the last by itself counts as agreeing up to ${EARLY_MS / 1000} s before the rig sees it on screen, on every path.`,
   );
   return lines.join("\n");
 }

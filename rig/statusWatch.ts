@@ -3,7 +3,9 @@
 // as the terminal view attaches, its output written to a widget once a frame
 // and handed to the agent type's live detection, whose records go through the
 // status store's debounce; off screen, the session monitor's batched poll,
-// answered by capturing the pane as the host does.
+// answered by capturing the pane as the host does. Each runs twice, in the
+// same session: reading the screen alone, and with the program's own events
+// (its hooks' reports) given to the store as the app gives them.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { StringDecoder } from "node:string_decoder";
 import { promisify } from "node:util";
@@ -14,7 +16,8 @@ import { runWhenIdle } from "../ui/detection/idleCallback";
 import type { DetectionStrategy } from "../ui/detection/strategy";
 import type { AgentStatus } from "../ui/detection/types";
 import { startSessionMonitor } from "../ui/status/sessionMonitor";
-import { StatusStore } from "../ui/status/statusStore";
+import { isAgentEvent, StatusStore } from "../ui/status/statusStore";
+import type { ControlStandIn } from "./controlStandIn";
 import { COLS, ROWS } from "./tmuxServer";
 
 const run = promisify(execFile);
@@ -51,10 +54,19 @@ function installHost(env: NodeJS.ProcessEnv): void {
   Object.assign(globalThis, { window: { webkit: { messageHandlers: { ipc: { postMessage } } } } });
 }
 
+export interface WatchedStatus {
+  onScreen: AgentStatus;
+  offScreen: AgentStatus;
+  onScreenEvents: AgentStatus;
+  offScreenEvents: AgentStatus;
+}
+
 export class StatusWatch {
   private readonly onScreen = new StatusStore();
   private readonly offScreen = new StatusStore();
-  private readonly stopMonitor: () => void;
+  private readonly onScreenEvents = new StatusStore();
+  private readonly offScreenEvents = new StatusStore();
+  private readonly stopMonitors: (() => void)[];
   private readonly client: ChildProcess;
   private readonly widget = new headless.Terminal({ cols: COLS, rows: ROWS, allowProposedApi: true });
   private readonly strategy: DetectionStrategy;
@@ -65,15 +77,25 @@ export class StatusWatch {
     private readonly session: string,
     type: AgentType,
     env: NodeJS.ProcessEnv,
+    control?: ControlStandIn,
   ) {
     installHost(env);
     this.offScreen.registerAgent(session, type);
-    this.stopMonitor = startSessionMonitor(this.offScreen);
+    this.offScreenEvents.registerAgent(session, type);
+    this.stopMonitors = [startSessionMonitor(this.offScreen), startSessionMonitor(this.offScreenEvents)];
+    control?.onEvent(({ agent, event }) => {
+      if (agent !== session || !isAgentEvent(event)) return;
+      this.onScreenEvents.applyEvent(session, event);
+      this.offScreenEvents.applyEvent(session, event);
+    });
 
     const descriptor = agentTypeRegistry[type].detection;
     this.strategy = createDetectionStrategy(descriptor);
     this.strategy.initialize(this.widget, descriptor.config);
-    this.strategy.onStatusChange((result) => this.onScreen.updateStatus(session, result));
+    this.strategy.onStatusChange((result) => {
+      this.onScreen.updateStatus(session, result);
+      this.onScreenEvents.updateStatus(session, result);
+    });
     // `script` gives the client a pty of the pane's size, as the terminal view's pty has.
     // The app's sessions draw no status bar, which would take a row from the pane.
     const attach = `stty rows ${ROWS} cols ${COLS}; tmux -f /dev/null set -g status off; exec tmux -f /dev/null attach -t '=${session}'`;
@@ -82,9 +104,14 @@ export class StatusWatch {
     this.client.stdout!.on("data", (chunk: Buffer) => this.receive(decoder.write(chunk)));
   }
 
-  /** Both paths' statuses now. */
-  read(): { onScreen: AgentStatus; offScreen: AgentStatus } {
-    return { onScreen: this.onScreen.getStatus(this.session), offScreen: this.offScreen.getStatus(this.session) };
+  /** Every path's status now. */
+  read(): WatchedStatus {
+    return {
+      onScreen: this.onScreen.getStatus(this.session),
+      offScreen: this.offScreen.getStatus(this.session),
+      onScreenEvents: this.onScreenEvents.getStatus(this.session),
+      offScreenEvents: this.offScreenEvents.getStatus(this.session),
+    };
   }
 
   /** The screen the live detection reads, as the visible terminal shows it. */
@@ -96,9 +123,8 @@ export class StatusWatch {
   }
 
   stop(): void {
-    this.stopMonitor();
-    this.offScreen.cancelPendingUpdates();
-    this.onScreen.cancelPendingUpdates();
+    for (const stop of this.stopMonitors) stop();
+    for (const store of [this.onScreen, this.offScreen, this.onScreenEvents, this.offScreenEvents]) store.cancelPendingUpdates();
     if (this.frame) clearTimeout(this.frame);
     this.strategy.dispose();
     this.client.kill();

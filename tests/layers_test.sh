@@ -6,9 +6,9 @@ set -euo pipefail
 src=$1
 
 # Lowest first.
-declare -A layer=([base]=0 [git]=1 [terminal]=1 [store]=1 [commands]=2 [platform]=3 [app]=4)
+declare -A layer=([base]=0 [git]=1 [terminal]=1 [store]=1 [commands]=2 [control]=2 [platform]=3 [app]=4)
 # The highest layer each folder may include; the tools run on the command table alone.
-declare -A reach=([base]=0 [git]=1 [terminal]=1 [store]=1 [commands]=2 [platform]=3 [app]=4 [tools]=2)
+declare -A reach=([base]=0 [git]=1 [terminal]=1 [store]=1 [commands]=2 [control]=2 [platform]=3 [app]=4 [tools]=2)
 
 checked=0
 status=0

@@ -208,4 +208,37 @@ Run run_with_input(const std::vector<std::string>& argv, const std::map<std::str
   return run;
 }
 
+Captured run_captured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  auto args = argv;
+  auto envs = env_strings(env);
+  auto argv_ptrs = pointers(args);
+  auto env_ptrs = pointers(envs);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int nothing = ::open("/dev/null", O_RDONLY);
+    ::dup2(nothing, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Captured run{-1, "", ""};
+  auto drain = [](int fd, std::string& into) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  };
+  std::thread errors([&] { drain(err[0], run.err); });
+  drain(out[0], run.out);
+  errors.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
 }  // namespace test

@@ -65,4 +65,12 @@ Run run_with_input(const std::vector<std::string>& argv, const std::map<std::str
                    const std::string& input);
 std::map<std::string, std::string> current_environment();
 
+// A program's exit code with its output and its error output apart; stdin is empty.
+struct Captured {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+Captured run_captured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+
 }  // namespace test

@@ -17,7 +17,8 @@ declare -A layer=(
   [attention]=5 [quit]=5
   [tasks]=6
   [terminal]=7
-  [shell]=8
+  [control]=8
+  [shell]=9
 )
 
 status=0

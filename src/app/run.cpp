@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "base/worker_pool.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/config.hpp"
+#include "platform/control_link.hpp"
 #include "platform/gtk/clipboard.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/notifications.hpp"
@@ -75,6 +77,17 @@ UpdaterSettings updater_settings(const UpdaterSettings& built_in) {
   return settings;
 }
 
+// kestrum-ctl is built and installed beside the app; the agent programs'
+// hooks run it by its full path.
+std::optional<std::string> status_reporter() {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  auto reporter = self.parent_path() / "kestrum-ctl";
+  if (!std::filesystem::is_regular_file(reporter, error)) return std::nullopt;
+  return reporter.string();
+}
+
 }  // namespace
 
 int run() {
@@ -92,6 +105,10 @@ int run() {
   add_clipboard_commands(facilities);
   Notifications notifications(shell);
   add_notification_commands(facilities, notifications);
+  // The control socket for kestrum-ctl; the app runs on without it.
+  ControlLink control(shell.events(), facilities);
+  auto listening = control.start();
+  if (!listening) std::fprintf(stderr, "kestrum: no control socket: %s\n", listening.error().c_str());
 
   // Made in the setup hook; declared before the workers, whose queued update
   // work it must outlive.
@@ -106,6 +123,7 @@ int run() {
 
   shell.set_setup([&](Shell& running) -> std::expected<void, std::string> {
     auto state = std::make_shared<TerminalState>();
+    if (listening) state->status_reporter = status_reporter();
     dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }}, workers);
     add_session_client_command(running.facilities(), running.pty(), state, workers);
 

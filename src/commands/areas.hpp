@@ -12,5 +12,6 @@ Entries conversation_commands();
 Entries git_commands();
 Entries remote_commands();
 Entries usage_commands();
+Entries control_commands();
 
 }  // namespace kestrum::commands

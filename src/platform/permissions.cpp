@@ -8,8 +8,9 @@ namespace kestrum {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> facilities{
-    "app", "clipboard", "dialog", "event", "menu", "notification", "opener", "os", "process", "pty", "updater", "window",
+constexpr std::array<std::string_view, 13> facilities{
+    "app",     "clipboard", "control", "dialog", "event",   "menu",   "notification",
+    "opener",  "os",        "process", "pty",    "updater", "window",
 };
 
 // RFC 3986: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":".
@@ -52,6 +53,7 @@ PermissionTable default_permissions() {
       {
           "app.version",
           "clipboard.read_text", "clipboard.write_text",
+          "control.answer",
           "dialog.ask", "dialog.choose", "dialog.confirm", "dialog.message", "dialog.open_folder",
           "event.emit", "event.listen", "event.unlisten",
           "menu.set_app_menu",

@@ -8,6 +8,7 @@
 #include "base/process.hpp"
 #include "terminal/environment.hpp"
 #include "terminal/remote.hpp"
+#include "terminal/status_hooks.hpp"
 #include "terminal/tmux.hpp"
 
 namespace kestrum {
@@ -142,7 +143,8 @@ void remove_session_by_name(TerminalState& state, const std::string& session_nam
 namespace {
 
 // The client's command for a session whose tmux session is known to exist or not.
-SessionResult<std::pair<std::string, std::vector<std::string>>> spawn_command_for(const SessionInfo& info, bool exists,
+SessionResult<std::pair<std::string, std::vector<std::string>>> spawn_command_for(const TerminalState& state,
+                                                                                 const SessionInfo& info, bool exists,
                                                                                  bool detached) {
   if (info.host) {
     auto host = parse_ssh_host(*info.host);
@@ -153,6 +155,9 @@ SessionResult<std::pair<std::string, std::vector<std::string>>> spawn_command_fo
   }
   std::optional<std::string> command;
   if (!exists) command = launch_command(user_conversation_stores(), info.agent_type, info.tmux_session_name, info.conversation);
+  // Remote agents report nothing: their status is read from the screen alone.
+  if (command && state.status_reporter)
+    command = with_status_hooks(*command, info.agent_type, *state.status_reporter, info.tmux_session_name);
   TmuxSpawnArgs spawn{info.tmux_session_name, info.cwd, command};
   return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
 }
@@ -163,7 +168,7 @@ SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_c
     TerminalState& state, const std::string& session_id, bool detached) {
   auto info = state.manager->get_session(session_id);
   if (!info) return std::unexpected(session_not_found(session_id));
-  return spawn_command_for(*info, !info->host && session_exists(info->tmux_session_name), detached);
+  return spawn_command_for(state, *info, !info->host && session_exists(info->tmux_session_name), detached);
 }
 
 SessionResult<TerminalClient> prepare_terminal_client(TerminalState& state, const CreateSessionRequest& request) {
@@ -176,7 +181,7 @@ SessionResult<TerminalClient> prepare_terminal_client(TerminalState& state, cons
   if (!session) return std::unexpected(session.error());
   auto info = state.manager->get_session(session->session_id);
   if (!info) return std::unexpected(session_not_found(session->session_id));
-  auto command = spawn_command_for(*info, exists, false);
+  auto command = spawn_command_for(state, *info, exists, false);
   if (!command) return std::unexpected(command.error());
   auto env = pty_environment(shell.get(), std::nullopt);
   if (!env) return std::unexpected(SessionError{"SHELL_ENVIRONMENT_FAILED", env.error()});

@@ -32,6 +32,9 @@ class SessionManager {
 
 struct TerminalState {
   std::shared_ptr<SessionManager> manager = std::make_shared<SessionManager>();
+  // The program the agent programs' hooks run to report their events, set
+  // before the first session while the app's control socket listens.
+  std::optional<std::string> status_reporter;
 };
 
 // A fresh version 4 UUID as 36 lowercase hyphenated characters.

@@ -177,6 +177,17 @@ std::expected<std::string, std::string> read_pane_command(const std::string& nam
   return trim(utf8_lossy(result->out));
 }
 
+std::expected<void, std::string> paste_into_session(const std::string& name, const std::string& text) {
+  // A buffer of its own, deleted by the paste, so the user's buffers stay as they were.
+  const std::string buffer = "kestrum-send-" + new_uuid();
+  auto result = run_tmux({"set-buffer", "-b", buffer, "--", literal(text), ";",
+                          "paste-buffer", "-p", "-d", "-b", buffer, "-t", pane_target(name), ";",
+                          "send-keys", "-t", pane_target(name), "Enter"});
+  if (!result) return std::unexpected("Failed to run tmux: " + result.error());
+  if (!result->success()) return std::unexpected("tmux could not type into the session: " + trim(utf8_lossy(result->err)));
+  return {};
+}
+
 std::expected<std::string, std::string> capture_pane(const std::string& name) {
   auto result = run_tmux({"capture-pane", "-p", "-J", "-t", pane_target(name)});
   if (!result) return std::unexpected(result.error());

@@ -53,6 +53,10 @@ std::expected<std::string, std::string> read_pane_command(const std::string& nam
 // The process id of each session's first pane, by session name; empty when no server runs.
 std::expected<std::map<std::string, int>, std::string> list_pane_pids();
 
+// Types `text` into the session's pane as one paste (bracketed when the
+// program asked for that), then Enter, in one tmux run.
+std::expected<void, std::string> paste_into_session(const std::string& name, const std::string& text);
+
 // The pane's visible screen as tmux prints it; fails only when tmux cannot start.
 std::expected<std::string, std::string> capture_pane(const std::string& name);
 

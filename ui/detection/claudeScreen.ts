@@ -15,6 +15,7 @@ const TURN_DONE = /^\S \S+ for (?:\d+[hms]\s*)+(?:·.*)?$/;
 const ELLIPSIS = /…|\.\.\./;
 const FOOTER_INTERRUPT = /\b(?:esc|ctrl\+c) to interrupt\b/i;
 const OPTION_LINE = /^\s*❯\s+\S/;
+const SHORTCUTS_HINT = /\? for shortcuts/;
 // Rows of the panel of background agents under the status line carry their own token counts.
 const ACTIVITY_ROW = /[↑↓]\s*[\d.]+k?\s+tokens/;
 /** How far above the input box the status line may sit: todo lists and tips come between. */
@@ -110,4 +111,17 @@ export function readClaudeScreen(lines: string[]): AgentScreenReading | undefine
     if (isWorkingLine(lines[at])) return { status: "busy" };
   }
   return undefined;
+}
+
+/**
+ * Whether the input box holds text the user typed; undefined when no input
+ * box is drawn. An empty box may show a placeholder, drawn like text; the
+ * footer's shortcut hint goes once something is typed.
+ */
+export function claudeInputHoldsDraft(lines: string[]): boolean | undefined {
+  const bottom = lastNonBlank(lines);
+  const composer = bottom < 0 ? undefined : findComposer(lines, bottom);
+  if (!composer) return undefined;
+  const typed = lines.slice(composer.top + 1, composer.bottom).some((line) => line.replace(/^\s*[❯>]/, "").trim() !== "");
+  return typed && !lines.slice(composer.bottom + 1, bottom + 1).some((line) => SHORTCUTS_HINT.test(line));
 }

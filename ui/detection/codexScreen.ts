@@ -11,6 +11,7 @@ const COMPOSER_LINE = /^›(?:\s|$)/;
 // The bullet blinks between • and ◦; notes such as background terminals may follow the brackets.
 const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/i;
 const FOOTER_INTERRUPT = /\besc to interrupt\b/i;
+const SHORTCUTS_HINT = /\? for shortcuts/;
 const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
 const ENTRY = /^[›•◦]/;
 // The header over messages typed while a turn runs, each listed under it after ↳.
@@ -60,6 +61,22 @@ export function readCodexScreen(lines: string[]): AgentScreenReading | undefined
   }
   for (let at = bottom; at >= Math.max(0, bottom - 10); at--) {
     if (WORKING_LINE.test(lines[at])) return { status: "busy" };
+  }
+  return undefined;
+}
+
+/**
+ * Whether the input line holds text the user typed; undefined when no input
+ * line is drawn (a dialog in its place). An empty line shows a placeholder,
+ * drawn like text; the shortcut hint under it goes once something is typed.
+ */
+export function codexInputHoldsDraft(lines: string[]): boolean | undefined {
+  const bottom = lastNonBlank(lines);
+  if (bottom < 0 || findDialog(lines, bottom)) return undefined;
+  for (let at = bottom; at >= Math.max(0, bottom - COMPOSER_SEARCH_LINES); at--) {
+    if (!COMPOSER_LINE.test(lines[at])) continue;
+    const typed = lines[at].replace(COMPOSER_LINE, "").trim() !== "";
+    return typed && !lines.slice(at + 1, bottom + 1).some((line) => SHORTCUTS_HINT.test(line));
   }
   return undefined;
 }

@@ -9,7 +9,7 @@ export const SHELL_COMMANDS: ReadonlySet<string> = new Set([
 export const SNAPSHOT_PROMPT_CONFIDENCE = 0.75;
 export const SNAPSHOT_CONFIDENCE = 0.6;
 
-function isShell(foregroundCommand: string | undefined): boolean {
+export function isShell(foregroundCommand: string | undefined): boolean {
   const command = foregroundCommand?.trim().toLowerCase();
   return !command || SHELL_COMMANDS.has(command);
 }

@@ -50,6 +50,11 @@ function allAgents(account: AccountTree): Agent[] {
   return account.root.workspaces.flatMap((workspace) => workspace.tasks.flatMap((task) => [...task.agents]));
 }
 
+/** The whole tree as stored now, loaded for one request rather than watched. */
+export function loadAccountTree(account: co.loaded<typeof AppAccount>): Promise<AccountTree> {
+  return account.$jazz.ensureLoaded({ resolve: WHOLE_TREE });
+}
+
 /** Every agent as stored now, loaded when asked (quitting, the conversation poll) rather than watched. */
 export async function loadAllAgents(account: co.loaded<typeof AppAccount>): Promise<Agent[]> {
   return allAgents(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));

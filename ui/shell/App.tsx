@@ -1,4 +1,5 @@
 import { AttentionProvider } from "../attention/AttentionProvider";
+import { ControlService } from "../control/ControlService";
 import { useConversationTracker } from "../conversations/useConversationTracker";
 import { OnboardingDialog } from "../onboarding/OnboardingDialog";
 import { OnboardingProvider } from "../onboarding/OnboardingProvider";
@@ -20,6 +21,7 @@ export function App() {
   return (
     <OnboardingProvider>
       <OnboardingDialog />
+      <ControlService />
       <AttentionProvider>
         <UsageProvider>
           <MainLayout />

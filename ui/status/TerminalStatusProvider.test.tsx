@@ -6,7 +6,7 @@ import type { AgentStatus, DetectionResult } from "../detection/types";
 import { invoke } from "../platform/invoke";
 import { AgentStatusDot } from "./AgentStatusDot";
 import { TerminalStatusProvider, useTerminalStatusContext, type TerminalStatusContextValue } from "./TerminalStatusProvider";
-import type { StatusMap } from "./statusStore";
+import { EVENT_LEAD_MS, isAgentEvent, type StatusMap } from "./statusStore";
 import { useAgentStatus } from "./useAgentStatus";
 
 vi.mock("../platform/invoke", () => ({ invoke: vi.fn() }));
@@ -131,6 +131,88 @@ describe("live updates", () => {
     expect(store.getResult("a")).toBeNull();
     expect(store.getStatus("a")).toBe("idle");
     expect(store.isSessionActive("a")).toBe(true);
+  });
+});
+
+describe("the agent programs' own events", () => {
+  const report = (event: string, agent = "a") => act(() => (isAgentEvent(event) ? store.applyEvent(agent, event) : undefined));
+
+  test("each event sets its status at once; names the store does not know are none of its events", async () => {
+    mount();
+    await advance(0);
+    const cases: [string, AgentStatus][] = [
+      ["UserPromptSubmit", "busy"],
+      ["PermissionRequest", "waiting_input"],
+      ["Interrupt", "idle"],
+      ["UserPromptSubmit", "busy"],
+      ["Stop", "idle"],
+    ];
+    for (const [event, status] of cases) {
+      report(event);
+      expect(store.getResult("a")).toMatchObject({ status, source: "agent-event" });
+    }
+    report("Notification");
+    report("constructor");
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
+  test("the screen lagging behind an event is overruled; a screen that changed after it corrects it once the lead is over", async () => {
+    mount();
+    await advance(0);
+    act(() => store.updateStatus("a", record("busy")));
+    await advance(200);
+    report("PermissionRequest");
+    const asked = Date.now();
+    // The screen before the question was drawn, read again after the event, does not overrule it.
+    act(() => store.updateStatus("a", record("busy", asked - 100)));
+    await advance(200);
+    act(() => store.updateStatus("a", record("busy", Date.now())));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("waiting_input");
+    // The question drawn, then answered at once: the change waits out the event's lead.
+    act(() => store.updateStatus("a", record("waiting_input", Date.now())));
+    await advance(200);
+    act(() => store.updateStatus("a", record("busy", Date.now())));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("waiting_input");
+    await advance(EVENT_LEAD_MS - 800);
+    expect(store.getStatus("a")).toBe("busy");
+
+    // After the lead a change of the screen corrects the status at once: a turn stopped with Esc that sent no event.
+    report("UserPromptSubmit");
+    await advance(EVENT_LEAD_MS);
+    act(() => store.updateStatus("a", record("idle", Date.now())));
+    await advance(200);
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
+  test("a screen that keeps giving the reading it gave before an event never overrules the event", async () => {
+    mount();
+    await advance(0);
+    act(() => store.updateStatus("a", record("busy")));
+    await advance(200);
+    report("Interrupt");
+    for (let poll = 0; poll < 3; poll++) {
+      await advance(3000);
+      act(() => store.updateStatus("a", record("busy", Date.now())));
+    }
+    await advance(200);
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
+  test("a reading held for the lead is dropped when the next event comes first, and readings that agree pass", async () => {
+    mount();
+    await advance(0);
+    report("UserPromptSubmit");
+    act(() => store.updateStatus("a", record("idle", Date.now())));
+    await advance(300);
+    report("PermissionRequest");
+    await advance(2 * EVENT_LEAD_MS);
+    expect(store.getStatus("a")).toBe("waiting_input");
+    const agreeing = record("waiting_input", Date.now());
+    act(() => store.updateStatus("a", agreeing));
+    await advance(200);
+    expect(store.getResult("a")).toBe(agreeing);
   });
 });
 

@@ -2,7 +2,7 @@ import { createContext, useContext, useEffect, useMemo, useState, useSyncExterna
 import type { AgentType } from "../agents/agentTypeRegistry";
 import type { AgentStatus, DetectionResult } from "../detection/types";
 import { startSessionMonitor } from "./sessionMonitor";
-import { StatusStore, type StatusMap } from "./statusStore";
+import { StatusStore, type AgentEventName, type StatusMap } from "./statusStore";
 
 export interface TerminalStatusContextValue {
   statuses: StatusMap;
@@ -14,6 +14,10 @@ export interface TerminalStatusContextValue {
   registerAgent: (agentId: string, agentType: AgentType, host?: string) => void;
   unregisterAgent: (agentId: string) => void;
   isSessionActive: (agentId: string) => boolean;
+  /** Every change of any agent's status, for those that wait on one. */
+  subscribe: (callback: () => void) => () => void;
+  /** An agent program's own report of its state, which sets the status at once. */
+  applyEvent: (agentId: string, event: AgentEventName) => void;
 }
 
 const TerminalStatusContext = createContext<TerminalStatusContextValue | null>(null);
@@ -41,6 +45,8 @@ export function TerminalStatusProvider({ children }: { children: ReactNode }) {
       registerAgent: store.registerAgent,
       unregisterAgent: store.unregisterAgent,
       isSessionActive: store.isSessionActive,
+      subscribe: store.subscribe,
+      applyEvent: store.applyEvent,
     }),
     [store, statuses],
   );

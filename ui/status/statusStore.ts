@@ -2,6 +2,26 @@ import type { AgentType } from "../agents/agentTypeRegistry";
 import type { AgentStatus, DetectionResult } from "../detection/types";
 
 export const STATUS_DEBOUNCE_MS = 200;
+/**
+ * How long a program's own word on its state outranks a screen that says
+ * otherwise: its events come before the screen shows them (a question is
+ * drawn up to 0.9 s after its event), and a reading just after one is the
+ * screen lagging behind.
+ */
+export const EVENT_LEAD_MS = 1500;
+
+/** What the agent programs report through their hooks, and the status each one means. */
+export const AGENT_EVENT_STATUS = {
+  UserPromptSubmit: "busy",
+  PermissionRequest: "waiting_input",
+  Stop: "idle",
+  Interrupt: "idle",
+} as const satisfies Record<string, AgentStatus>;
+export type AgentEventName = keyof typeof AGENT_EVENT_STATUS;
+
+export function isAgentEvent(name: unknown): name is AgentEventName {
+  return typeof name === "string" && Object.hasOwn(AGENT_EVENT_STATUS, name);
+}
 
 export interface StoredStatus {
   status: AgentStatus;
@@ -37,6 +57,12 @@ export class StatusStore {
   private readonly pending = new Map<string, DetectionResult>();
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly subscribers = new Set<() => void>();
+  /** When each agent's program last reported an event. */
+  private readonly lastEvent = new Map<string, number>();
+  /** Each agent's last screen reading, taken or not: only a screen that changed can overrule an event. */
+  private readonly lastScreen = new Map<string, AgentStatus>();
+  /** A screen reading that disagrees with an event too recent to overrule, looked at again once the event's lead is over. */
+  private readonly held = new Map<string, { result: DetectionResult; timer: ReturnType<typeof setTimeout> }>();
 
   getSnapshot = (): StatusMap => this.statuses;
 
@@ -61,10 +87,48 @@ export class StatusStore {
         const latest = this.pending.get(agentId);
         this.pending.delete(agentId);
         this.timers.delete(agentId);
-        if (latest) this.write(agentId, latest);
+        if (latest) this.fromScreen(agentId, latest);
       }, STATUS_DEBOUNCE_MS),
     );
   };
+
+  /**
+   * The agent program's own event changes the status at once. The screen is
+   * still read: a reading taken after the event that differs from the
+   * screen's reading before corrects it once the event's lead is over (the
+   * user may have pressed Esc, which some programs do not report). A reading
+   * from before the event, or one the screen keeps giving since, is what the
+   * event already overruled.
+   */
+  applyEvent = (agentId: string, event: AgentEventName): void => {
+    const now = Date.now();
+    this.lastEvent.set(agentId, now);
+    this.dropHeld(agentId);
+    this.write(agentId, { status: AGENT_EVENT_STATUS[event], confidence: 1, source: "agent-event", timestamp: now });
+  };
+
+  /** A reading of the agent's screen, from the live detection or a snapshot of its pane. */
+  fromScreen(agentId: string, result: DetectionResult): void {
+    const eventAt = this.lastEvent.get(agentId);
+    const before = this.lastScreen.get(agentId);
+    this.lastScreen.set(agentId, result.status);
+    if (eventAt === undefined || result.status === this.getStatus(agentId)) {
+      this.write(agentId, result);
+      return;
+    }
+    if (result.timestamp < eventAt || result.status === before) return;
+    const wait = eventAt + EVENT_LEAD_MS - Date.now();
+    if (wait <= 0) {
+      this.write(agentId, result);
+      return;
+    }
+    this.dropHeld(agentId);
+    const timer = setTimeout(() => {
+      this.held.delete(agentId);
+      if (this.lastEvent.get(agentId) === eventAt && result.status !== this.getStatus(agentId)) this.write(agentId, result);
+    }, wait);
+    this.held.set(agentId, { result, timer });
+  }
 
   setTerminated = (agentId: string): void => {
     this.write(agentId, terminatedRecord("manual"));
@@ -74,6 +138,9 @@ export class StatusStore {
     clearTimeout(this.timers.get(agentId));
     this.timers.delete(agentId);
     this.pending.delete(agentId);
+    this.dropHeld(agentId);
+    this.lastEvent.delete(agentId);
+    this.lastScreen.delete(agentId);
     if (!this.statuses.has(agentId)) return;
     const next = new Map(this.statuses);
     next.delete(agentId);
@@ -111,6 +178,12 @@ export class StatusStore {
     for (const timer of this.timers.values()) clearTimeout(timer);
     this.timers.clear();
     this.pending.clear();
+    for (const agentId of [...this.held.keys()]) this.dropHeld(agentId);
+  }
+
+  private dropHeld(agentId: string): void {
+    clearTimeout(this.held.get(agentId)?.timer);
+    this.held.delete(agentId);
   }
 
   private replace(next: StatusMap): void {

@@ -15,7 +15,16 @@ const ROWS = 24;
  * conversation, without showing it: a tmux client in a pseudo-terminal, with
  * the environment an attached one gets, creates the session and leaves.
  */
-export async function resumeInBackground(agent: LostAgent, cwd: string): Promise<void> {
+export function resumeInBackground(agent: LostAgent, cwd: string): Promise<void> {
+  return startInBackground(agent, cwd, { resume: agent.conversationId });
+}
+
+/** Starts the agent's session as a new one (its program beginning a conversation of its own), without showing it. */
+export async function startInBackground(
+  agent: Pick<LostAgent, "agentId" | "agentName" | "agentType">,
+  cwd: string,
+  conversation?: { resume: string },
+): Promise<void> {
   const session = await invoke<CreateSessionResponse>("create_terminal_session", {
     request: {
       name: agent.agentName || agent.agentId,
@@ -24,7 +33,7 @@ export async function resumeInBackground(agent: LostAgent, cwd: string): Promise
       rows: ROWS,
       tmuxSessionName: agent.agentId,
       agentType: agent.agentType,
-      conversation: { resume: agent.conversationId },
+      ...(conversation && { conversation }),
     },
   });
   const [program, args] = await invoke<[string, string[]]>("get_tmux_spawn_command", { sessionId: session.sessionId, detached: true });

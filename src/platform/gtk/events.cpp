@@ -39,6 +39,7 @@ void add_event_commands(FacilityTable& table, Events& events) {
     FacilityArgs args("event.emit", json);
     auto event = args.string("event");
     if (!event) return reply(answer_error(event.error()));
+    if (events.reserved(*event)) return reply(answer_error("the event `" + *event + "` comes only from the host"));
     const Json* payload = args.value("payload");
     reply(answer_ok());
     events.emit(*event, payload ? *payload : Json(nullptr));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,15 @@ class Events {
   void listen(const std::string& event) { ++listeners_[event]; }
   void unlisten(const std::string& event);
 
+  // An event only the host sends: the page may listen to it but not emit
+  // it, so a listener knows that what it hears came from the host.
+  void reserve(std::string event) { host_only_.insert(std::move(event)); }
+  bool reserved(std::string_view event) const { return host_only_.contains(event); }
+
  private:
   WebKitWebView* view_ = nullptr;
   std::map<std::string, int, std::less<>> listeners_;
+  std::set<std::string, std::less<>> host_only_;
 };
 
 // event.listen, event.unlisten, event.emit

@@ -1,0 +1,144 @@
+import { useEffect, useRef } from "react";
+import type { AgentType } from "../agents/agentTypeRegistry";
+import { useAgent, useTask } from "../base/selection";
+import type { AgentStatus } from "../detection/types";
+import { loadAccountTree, useAccountRecord } from "../model/queries";
+import { appendAgent, appendTask, appendWorktreeTask, setArchived } from "../model/writes";
+import { listenAgentEvents, pasteIntoSession, serveControlRequests } from "../platform/control";
+import { invoke } from "../platform/invoke";
+import { endSessions, liveSessions, pollRemoteSessions } from "../platform/sessions";
+import { isAgentEvent } from "../status/statusStore";
+import { useTerminalStatusContext, type TerminalStatusContextValue } from "../status/TerminalStatusProvider";
+import { startInBackground } from "../terminal/resumeInBackground";
+import { createWorktree } from "../worktrees/worktrees";
+import { createControlService, statusOfSnapshot, type ControlWorld, type FoundAgent, type Task } from "./controlService";
+
+interface PaneSnapshot {
+  content: string;
+  currentCommand: string;
+}
+
+const folderOf = ({ workspace, task }: Pick<FoundAgent, "workspace" | "task">) => task.worktreePath ?? workspace.path;
+const lastAgent = (task: Task) => task.agents[task.agents.length - 1]!;
+
+async function paneOf({ workspace, agent }: FoundAgent): Promise<PaneSnapshot & { alive: boolean }> {
+  const name = agent.$jazz.id;
+  if (workspace.host) {
+    const { alive, panes } = await pollRemoteSessions(workspace.host, [name]);
+    const pane = panes[name];
+    return { alive: alive.includes(name), content: pane?.content ?? "", currentCommand: pane?.currentCommand ?? "" };
+  }
+  const live = await invoke<string[]>("check_tmux_sessions_batch", { sessionNames: [name] });
+  if (!live.includes(name)) return { alive: false, content: "", currentCommand: "" };
+  const pane = await invoke<PaneSnapshot>("get_tmux_pane_snapshot", { sessionName: name });
+  return { alive: true, ...pane };
+}
+
+/**
+ * Carries out the control socket's requests for as long as the window's page
+ * runs, and hands the agent programs' reports (their hooks run kestrum-ctl)
+ * to the status store.
+ */
+export function ControlService() {
+  const account = useAccountRecord();
+  const statuses = useTerminalStatusContext();
+  const { currentTaskId, setCurrentTaskId } = useTask();
+  const { currentAgentId, setCurrentAgentId } = useAgent();
+  // Requests run long after a render; they read what is current when they act.
+  const latest = useRef({ account, statuses, currentTaskId, currentAgentId });
+  latest.current = { account, statuses, currentTaskId, currentAgentId };
+
+  useEffect(() => {
+    const status = (): TerminalStatusContextValue => latest.current.statuses;
+    const world: ControlWorld = {
+      tree: async () => {
+        const current = latest.current.account;
+        if (!current.$isLoaded) throw new Error("the records are not open yet");
+        return loadAccountTree(current);
+      },
+      status: async (found) => {
+        // An agent the window follows has its status in the store; any other is read from its pane now.
+        if (status().getResult(found.agent.$jazz.id)) return status().getStatus(found.agent.$jazz.id);
+        const pane = await paneOf(found);
+        return pane.alive ? statusOfSnapshot(found.agent.type, pane.content, pane.currentCommand) : "terminated";
+      },
+      waitFor: async (found, holds, timeoutMs) => {
+        const agentId = found.agent.$jazz.id;
+        const first = await world.status(found);
+        if (holds(first)) return first;
+        // Followed by the status poll while the wait lasts, whether or not its row is shown.
+        status().registerAgent(agentId, found.agent.type, found.workspace.host);
+        try {
+          return await new Promise<AgentStatus | null>((done) => {
+            const check = () => {
+              const now = status().getResult(agentId)?.status;
+              if (now !== undefined && holds(now)) finish(now);
+            };
+            const unsubscribe = status().subscribe(check);
+            const timer = setTimeout(() => finish(null), timeoutMs);
+            function finish(result: AgentStatus | null) {
+              unsubscribe();
+              clearTimeout(timer);
+              done(result);
+            }
+            check();
+          });
+        } finally {
+          status().unregisterAgent(agentId);
+        }
+      },
+      screen: async (found) => {
+        const pane = await paneOf(found);
+        if (!pane.alive) throw new Error("the agent's session is not running");
+        return pane;
+      },
+      paste: (found, text) => pasteIntoSession(found.agent.$jazz.id, text),
+      createTask: async (workspace, name, type: AgentType, worktree) => {
+        const made = worktree
+          ? await appendWorktreeTask(workspace.tasks, { name }, { type }, (taskId) => createWorktree(workspace.path, name, taskId))
+          : appendTask(workspace.tasks, { name, type: "local" }, { type });
+        return { workspace, task: made.task as unknown as Task, agent: made.agent };
+      },
+      createAgent: async ({ workspace, task }, name, type) => {
+        appendAgent(task.agents, { name, type });
+        return { workspace, task, agent: lastAgent(task) };
+      },
+      start: async (found) => {
+        // A remote agent starts when it is opened in the window.
+        if (found.workspace.host) return;
+        const agentId = found.agent.$jazz.id;
+        if ((await liveSessions([{ name: agentId }])).length > 0) return;
+        await startInBackground({ agentId, agentName: found.agent.name ?? "", agentType: found.agent.type }, folderOf(found));
+      },
+      archive: async ({ workspace, task }) => {
+        // As the window archives when the user confirms and keeps the worktree: the sessions end first.
+        const agentIds = task.agents.map((agent) => agent.$jazz.id);
+        const sessions = agentIds.map((name) => ({ name, host: workspace.host }));
+        const live = await liveSessions(sessions, { strict: true });
+        if (live.length > 0) await endSessions(live);
+        for (const agentId of agentIds) status().setTerminated(agentId);
+        const { currentAgentId: shownAgent, currentTaskId: shownTask } = latest.current;
+        if (shownAgent !== null && agentIds.includes(shownAgent)) setCurrentAgentId(null);
+        if (shownTask === task.$jazz.id) setCurrentTaskId(null);
+        setArchived(task, true);
+      },
+    };
+    const handle = createControlService(world);
+    const unlisten: (() => void)[] = [];
+    let stopped = false;
+    const keep = (what: string) => [
+      (stop: () => void) => (stopped ? stop() : unlisten.push(stop)),
+      (error: unknown) => console.error(`[Control] ${what}:`, error),
+    ] as const;
+    serveControlRequests(({ cmd, args }) => handle(cmd, args)).then(...keep("Requests are not served"));
+    listenAgentEvents(({ agent, event }) => {
+      if (isAgentEvent(event)) status().applyEvent(agent, event);
+    }).then(...keep("The agent programs' reports are not heard"));
+    return () => {
+      stopped = true;
+      for (const stop of unlisten) stop();
+    };
+  }, [setCurrentAgentId, setCurrentTaskId]);
+
+  return null;
+}

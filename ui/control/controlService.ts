@@ -1,0 +1,273 @@
+// The control socket's requests, carried out in the page with the window's
+// own operations (the same writes, the same session start, the same status
+// store), so the window shows every change as it happens.
+import { getDetectionDescriptor, type AgentType } from "../agents/agentTypeRegistry";
+import { inputReadiness } from "../detection/inputReadiness";
+import { classifyPaneSnapshot } from "../detection/paneSnapshot";
+import type { AgentStatus } from "../detection/types";
+import { agentDisplayName, taskDisplayName } from "../model/displayNames";
+import type { AccountTree } from "../model/queries";
+import type { Agent } from "../model/schema";
+import type { ControlAnswer, ControlFailure } from "../platform/control";
+
+/** The status names scripts see. */
+export type PublicStatus = "idle" | "busy" | "waiting" | "terminated" | "unreachable";
+
+export function publicStatus(status: AgentStatus): PublicStatus {
+  return status === "waiting_input" ? "waiting" : status;
+}
+
+export type Workspace = AccountTree["root"]["workspaces"][number];
+export type Task = Workspace["tasks"][number];
+
+export interface FoundTask {
+  workspace: Workspace;
+  task: Task;
+}
+export interface FoundAgent extends FoundTask {
+  agent: Agent;
+}
+
+export class Refusal extends Error {
+  constructor(readonly failure: ControlFailure) {
+    super(failure.message);
+  }
+}
+
+function refuse(code: string, message: string, candidates?: ControlFailure["candidates"]): never {
+  throw new Refusal({ code, message, ...(candidates && { candidates }) });
+}
+
+const isLive = (record: { archivedAt?: number }) => record.archivedAt === undefined;
+
+function pathOf(...names: string[]): string {
+  return names.join(" / ");
+}
+
+/**
+ * A record by its id, or by its name among the records not archived. A name
+ * more than one record has is refused with the candidates, so that a script
+ * never acts on a record it did not mean.
+ */
+function pick<T>(
+  kind: string,
+  ref: unknown,
+  records: T[],
+  idOf: (record: T) => string,
+  nameOf: (record: T) => string,
+  live: (record: T) => boolean,
+  path: (record: T) => string,
+): T {
+  if (typeof ref !== "string" || ref.trim() === "") refuse("usage", `a ${kind} id or name is needed`);
+  const byId = records.find((record) => idOf(record) === ref);
+  if (byId) return byId;
+  const named = records.filter((record) => live(record) && nameOf(record) === ref);
+  if (named.length === 1) return named[0];
+  if (named.length === 0) refuse("not_found", `no ${kind} is called ${ref}`);
+  refuse(
+    "ambiguous",
+    `${named.length} ${kind}s are called ${ref}; give an id`,
+    named.map((record) => ({ id: idOf(record), path: path(record) })),
+  );
+}
+
+export function findWorkspace(tree: AccountTree, ref: unknown): Workspace {
+  return pick(
+    "workspace",
+    ref,
+    [...tree.root.workspaces],
+    (workspace) => workspace.$jazz.id,
+    (workspace) => workspace.name,
+    () => true,
+    (workspace) => `${workspace.name} (${workspace.host ? `${workspace.host}:` : ""}${workspace.path})`,
+  );
+}
+
+export function findTask(tree: AccountTree, ref: unknown): FoundTask {
+  const tasks = tree.root.workspaces.flatMap((workspace) => workspace.tasks.map((task) => ({ workspace, task })));
+  return pick(
+    "task",
+    ref,
+    tasks,
+    ({ task }) => task.$jazz.id,
+    ({ task }) => taskDisplayName(task),
+    ({ task }) => isLive(task),
+    ({ workspace, task }) => pathOf(workspace.name, taskDisplayName(task)),
+  );
+}
+
+export function findAgent(tree: AccountTree, ref: unknown): FoundAgent {
+  const agents = tree.root.workspaces.flatMap((workspace) =>
+    workspace.tasks.flatMap((task) => task.agents.map((agent) => ({ workspace, task, agent }))),
+  );
+  return pick(
+    "agent",
+    ref,
+    agents,
+    ({ agent }) => agent.$jazz.id,
+    ({ agent }) => agentDisplayName(agent),
+    ({ task, agent }) => isLive(task) && isLive(agent),
+    ({ workspace, task, agent }) => pathOf(workspace.name, taskDisplayName(task), agentDisplayName(agent)),
+  );
+}
+
+/** What the service needs of the rest of the page; the component supplies the real parts. */
+export interface ControlWorld {
+  tree(): Promise<AccountTree>;
+  status(found: FoundAgent): Promise<AgentStatus>;
+  /** Resolves with the status once `holds` is true of it, or null when `timeoutMs` passes first. */
+  waitFor(found: FoundAgent, holds: (status: AgentStatus) => boolean, timeoutMs: number): Promise<AgentStatus | null>;
+  screen(found: FoundAgent): Promise<{ content: string; currentCommand: string }>;
+  paste(found: FoundAgent, text: string): Promise<void>;
+  createTask(workspace: Workspace, name: string, type: AgentType, worktree: boolean): Promise<FoundAgent>;
+  createAgent(found: FoundTask, name: string, type: AgentType): Promise<FoundAgent>;
+  /** Starts the agent's session without showing it, as the window does for agents it brings back. */
+  start(found: FoundAgent): Promise<void>;
+  archive(found: FoundTask): Promise<void>;
+}
+
+const PROGRAMS: readonly AgentType[] = ["terminal", "claude-code-cli", "codex-cli"];
+const STATES: Record<string, AgentStatus> = { idle: "idle", busy: "busy", waiting: "waiting_input" };
+/** How long a new agent has to draw its input line before its first prompt is given up. */
+export const FIRST_PROMPT_WAIT_MS = 60_000;
+const SEND_LIMIT = 64 * 1024;
+
+function text(value: unknown, what: string): string {
+  if (typeof value !== "string") refuse("usage", `${what} must be text`);
+  return value;
+}
+
+function agentJson(found: FoundAgent, status: AgentStatus) {
+  return {
+    id: found.agent.$jazz.id,
+    name: agentDisplayName(found.agent),
+    program: found.agent.type,
+    status: publicStatus(status),
+    task: found.task.$jazz.id,
+    workspace: found.workspace.$jazz.id,
+  };
+}
+
+export function createControlService(world: ControlWorld) {
+  /** Sends text as the window's safe path allows: never into a question, over a draft, or (unless forced) into a busy agent. */
+  async function send(found: FoundAgent, message: string, force: boolean): Promise<void> {
+    if (message.trim() === "") refuse("usage", "there is no text to send");
+    if (new TextEncoder().encode(message).length > SEND_LIMIT) refuse("usage", "the text is longer than 64 KiB");
+    if (found.workspace.host) refuse("unsupported", "sending to an agent on another machine is not supported");
+    const [status, screen] = await Promise.all([world.status(found), world.screen(found)]);
+    if (status === "terminated") refuse("terminated", "the agent's session is not running; nothing was sent");
+    const config = getDetectionDescriptor(found.agent.type)?.config;
+    const notReady = inputReadiness(screen.content, screen.currentCommand, status, config, force);
+    if (notReady) refuse(notReady.code, notReady.message);
+    await world.paste(found, message);
+  }
+
+  /** A new agent's first prompt, once its program has drawn an empty input line. */
+  async function givePrompt(found: FoundAgent, prompt: string): Promise<void> {
+    await world.start(found);
+    const deadline = Date.now() + FIRST_PROMPT_WAIT_MS;
+    for (;;) {
+      const left = deadline - Date.now();
+      if (left <= 0) refuse("timeout", "the agent never showed an empty input line; its first prompt was not sent");
+      await world.waitFor(found, (status) => status === "idle", left);
+      const screen = await world.screen(found);
+      const config = getDetectionDescriptor(found.agent.type)?.config;
+      if (!inputReadiness(screen.content, screen.currentCommand, "idle", config, false)) break;
+      // Drawn but not yet ready (still starting, or a question first): look again shortly.
+      await new Promise((next) => setTimeout(next, 250));
+    }
+    await send(found, prompt, false);
+  }
+
+  async function created(found: FoundAgent, prompt: unknown) {
+    if (prompt === undefined) await world.start(found);
+    else await givePrompt(found, text(prompt, "the prompt"));
+    return { task: { id: found.task.$jazz.id, name: taskDisplayName(found.task) }, agent: agentJson(found, "idle") };
+  }
+
+  function program(value: unknown): AgentType {
+    const type = value ?? "terminal";
+    if (!PROGRAMS.includes(type as AgentType)) refuse("usage", "the program must be terminal, claude-code-cli or codex-cli");
+    return type as AgentType;
+  }
+
+  const handlers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
+    list: async () => {
+      const tree = await world.tree();
+      const workspaces = [];
+      for (const workspace of [...tree.root.workspaces]) {
+        const tasks = [];
+        for (const task of workspace.tasks.filter(isLive)) {
+          const agents = [];
+          for (const agent of task.agents.filter(isLive)) {
+            const found = { workspace, task, agent };
+            agents.push(agentJson(found, await world.status(found)));
+          }
+          tasks.push({ id: task.$jazz.id, name: taskDisplayName(task), worktree: task.worktreePath ?? null, agents });
+        }
+        workspaces.push({ id: workspace.$jazz.id, name: workspace.name, path: workspace.path, host: workspace.host ?? null, tasks });
+      }
+      return { workspaces };
+    },
+    status: async (args) => {
+      const found = findAgent(await world.tree(), args.agent);
+      return agentJson(found, await world.status(found));
+    },
+    "new-task": async (args) => {
+      const workspace = findWorkspace(await world.tree(), args.workspace);
+      const name = text(args.name, "the name").trim();
+      if (!name) refuse("usage", "the task needs a name");
+      if (args.worktree === true && workspace.host) refuse("unsupported", "worktrees are not available for remote workspaces");
+      const found = await world.createTask(workspace, name, program(args.program), args.worktree === true);
+      return created(found, args.prompt);
+    },
+    "new-agent": async (args) => {
+      const task = findTask(await world.tree(), args.task);
+      if (!isLive(task.task)) refuse("archived", "the task is archived");
+      const name = text(args.name, "the name").trim();
+      if (!name) refuse("usage", "the agent needs a name");
+      return created(await world.createAgent(task, name, program(args.program)), args.prompt);
+    },
+    send: async (args) => {
+      const found = findAgent(await world.tree(), args.agent);
+      await send(found, text(args.text, "the text"), args.force === true);
+      return { sent: true, agent: found.agent.$jazz.id };
+    },
+    wait: async (args) => {
+      const found = findAgent(await world.tree(), args.agent);
+      const wanted = typeof args.until === "string" ? STATES[args.until] : undefined;
+      if (!wanted || !Object.hasOwn(STATES, args.until as string)) refuse("usage", "wait until idle, waiting or busy");
+      const timeout = typeof args.timeout === "number" && args.timeout >= 0 ? args.timeout : 600;
+      const status = await world.waitFor(found, (status) => status === wanted, timeout * 1000);
+      if (status === null) refuse("timeout", `the agent was not ${args.until} within ${timeout} s`);
+      return { status: publicStatus(status) };
+    },
+    screen: async (args) => {
+      const found = findAgent(await world.tree(), args.agent);
+      const screen = await world.screen(found);
+      return { text: screen.content, command: screen.currentCommand };
+    },
+    archive: async (args) => {
+      const found = findTask(await world.tree(), args.task);
+      if (!isLive(found.task)) refuse("archived", "the task is archived already");
+      await world.archive(found);
+      return { task: { id: found.task.$jazz.id, name: taskDisplayName(found.task) } };
+    },
+  };
+
+  return async function handle(cmd: string, args: Record<string, unknown>): Promise<ControlAnswer> {
+    const handler = Object.hasOwn(handlers, cmd) ? handlers[cmd] : undefined;
+    if (!handler) return { error: { code: "unknown_command", message: `no command ${cmd}` } };
+    try {
+      return { ok: await handler(args) };
+    } catch (error) {
+      if (error instanceof Refusal) return { error: error.failure };
+      throw error;
+    }
+  };
+}
+
+/** A status read from one capture of the agent's pane, for an agent no one follows yet. */
+export function statusOfSnapshot(type: AgentType, content: string, currentCommand: string): AgentStatus {
+  return classifyPaneSnapshot(content, currentCommand, getDetectionDescriptor(type)?.config).status;
+}
