@@ -10,6 +10,7 @@ import { endSessions, liveSessions, pollRemoteSessions } from "../platform/sessi
 import { isAgentEvent } from "../status/statusStore";
 import { useTerminalStatusContext, type TerminalStatusContextValue } from "../status/TerminalStatusProvider";
 import { startInBackground } from "../terminal/resumeInBackground";
+import { useUsage } from "../usage/UsageProvider";
 import { createWorktree } from "../worktrees/worktrees";
 import { createControlService, statusOfSnapshot, type ControlWorld, type FoundAgent, type Task } from "./controlService";
 
@@ -44,9 +45,10 @@ export function ControlService() {
   const statuses = useTerminalStatusContext();
   const { currentTaskId, setCurrentTaskId } = useTask();
   const { currentAgentId, setCurrentAgentId } = useAgent();
+  const usage = useUsage();
   // Requests run long after a render; they read what is current when they act.
-  const latest = useRef({ account, statuses, currentTaskId, currentAgentId });
-  latest.current = { account, statuses, currentTaskId, currentAgentId };
+  const latest = useRef({ account, statuses, currentTaskId, currentAgentId, usage });
+  latest.current = { account, statuses, currentTaskId, currentAgentId, usage };
 
   useEffect(() => {
     const status = (): TerminalStatusContextValue => latest.current.statuses;
@@ -110,6 +112,7 @@ export function ControlService() {
         if ((await liveSessions([{ name: agentId }])).length > 0) return;
         await startInBackground({ agentId, agentName: found.agent.name ?? "", agentType: found.agent.type }, folderOf(found));
       },
+      usage: () => latest.current.usage,
       archive: async ({ workspace, task }) => {
         // As the window archives when the user confirms and keeps the worktree: the sessions end first.
         const agentIds = task.agents.map((agent) => agent.$jazz.id);

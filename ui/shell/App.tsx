@@ -21,9 +21,9 @@ export function App() {
   return (
     <OnboardingProvider>
       <OnboardingDialog />
-      <ControlService />
       <AttentionProvider>
         <UsageProvider>
+          <ControlService />
           <MainLayout />
         </UsageProvider>
       </AttentionProvider>

@@ -215,3 +215,59 @@ export function usageTitle(usage: AgentUsage, table: PriceTable): string {
   if (cost.unpriced.length > 0) lines.push(`No price for ${cost.unpriced.join(", ")}`);
   return lines.join("\n");
 }
+
+/** One agent's figures for scripts. */
+export interface AgentReport extends Tokens {
+  agent: string;
+  name: string;
+  program: string;
+  task: string;
+  workspace: string;
+  model: string | null;
+  models: string[];
+  turns: number;
+  contextTokens: number | null;
+  contextWindow: number | null;
+  /** The share of the window the last turn held, from 0. */
+  contextFill: number | null;
+  cost: number;
+  unpricedModels: string[];
+}
+
+export interface UsageReport {
+  agents: AgentReport[];
+  total: Tokens & { cost: number; unpricedModels: string[] };
+}
+
+/** The figures of the given agents and their sum, as `kestrum-ctl usage` prints them. */
+export function usageReport(agents: readonly UsageAgent[], usages: ReadonlyMap<string, AgentUsage>, table: PriceTable): UsageReport {
+  const rows = agents.map((agent): AgentReport => {
+    const usage = usages.get(agent.agentId);
+    const entries = usage?.entries ?? [];
+    const cost = costOf(entries, table);
+    const fill = usage ? contextFill(usage, table) : null;
+    return {
+      agent: agent.agentId,
+      name: agent.agentName,
+      program: agent.agentType,
+      task: agent.taskId,
+      workspace: agent.workspaceId,
+      ...(usage?.total ?? NO_TOKENS),
+      model: usage?.model ?? null,
+      models: [...new Set(entries.map((entry) => entry.model))],
+      turns: usage?.turns ?? 0,
+      contextTokens: usage?.contextTokens ?? null,
+      contextWindow: fill?.window ?? usage?.contextWindow ?? null,
+      contextFill: fill?.ratio ?? null,
+      cost: cost.dollars,
+      unpricedModels: cost.unpriced,
+    };
+  });
+  const all = entriesOf(
+    agents.map((agent) => agent.agentId),
+    usages,
+  );
+  const cost = costOf(all, table);
+  const tokens = all.reduce((sum, entry) => addTokens(sum, entry.tokens), NO_TOKENS);
+  return { agents: rows, total: { ...tokens, cost: cost.dollars, unpricedModels: cost.unpriced } };
+}
