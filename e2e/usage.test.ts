@@ -7,10 +7,10 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { describe, it } from "node:test";
 import { By, Key, type WebElement } from "selenium-webdriver";
-import type { App } from "./harness";
+import { appBinary, type App } from "./harness";
 import { appSuite } from "./suite";
 import { UI_LIMIT_MS, addWorkspace, agentRow, button, click, createTask, selectWorkspace, typeInTerminal, visible } from "./ui";
 
@@ -97,6 +97,18 @@ describe("usage", () => {
     assert.match(title, /Input 32k · output 17k · cache write 110k · cache read 1\.18M/);
     assert.match(title, /Context 87% \(869k of 1\.00M\)/);
     await keep(app, "header-light");
+
+    // The command line gives the same figures, of the task named.
+    const ctl = spawnSync(join(dirname(appBinary), "kestrum-ctl"), ["usage", "Login", "--json"], { env: app.env, encoding: "utf8" });
+    assert.equal(ctl.status, 0, ctl.stderr);
+    const report = JSON.parse(ctl.stdout);
+    assert.deepEqual(report.of, { kind: "task", id: await (await visible(app, By.css("[data-task-id]"))).getAttribute("data-task-id"), name: "Login" });
+    assert.deepEqual(
+      [report.agents[0].agent, report.agents[0].input, report.agents[0].output, report.agents[0].cacheWrite, report.agents[0].cacheRead, report.agents[0].turns],
+      [agent, 32_000, 17_000, 110_000, 1_180_000, 2],
+    );
+    assert.equal(report.agents[0].contextFill, 0.869);
+    assert.equal(report.total.cost.toFixed(4), "1.2540");
 
     // The header's tooltip lists the exact figures.
     await app.driver.executeScript('document.querySelector("[data-agent-usage]").focus()');

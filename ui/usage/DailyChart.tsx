@@ -19,6 +19,8 @@ function seconds(day: string): number {
 export function DailyChart({ days }: { days: readonly UsageDay[] }) {
   const holder = useRef<HTMLDivElement>(null);
   const { resolvedTheme } = useTheme();
+  // Every refresh makes new days; the chart is drawn again only when a figure changed.
+  const figures = days.map((day) => `${day.day}=${day.dollars}`).join(" ");
 
   useEffect(() => {
     const element = holder.current;
@@ -59,7 +61,7 @@ export function DailyChart({ days }: { days: readonly UsageDay[] }) {
       fit.disconnect();
       chart.destroy();
     };
-  }, [days, resolvedTheme]);
+  }, [figures, resolvedTheme]);
 
   return <div ref={holder} data-usage-chart aria-label="Cost per day, last 30 days" role="img" className="w-full" />;
 }
