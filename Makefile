@@ -1,5 +1,5 @@
 # Thin front door: every recipe lives in scripts/.
-.PHONY: deps build test bench run e2e install uninstall
+.PHONY: deps build test bench run e2e install uninstall package
 
 deps:
 	scripts/deps
@@ -18,6 +18,10 @@ bench: build
 
 run: deps
 	scripts/run
+
+# The Debian package, into release/.
+package: deps
+	scripts/package
 
 # PREFIX defaults to ~/.local.
 install: build

@@ -28,7 +28,7 @@ function inlineClassicScripts(html: string): string {
 // the first screen's faces, so that paint draws no fallback to swap later,
 // then the bundle, fetched by a preload link and started by
 // ui/start-bundle.js after that paint, then the interface's code that the
-// bundle imports once it has begun opening the store (`later`).
+// bundle imports once it has asked for the records (`later`).
 function orderLoads(html: string, assets: string[], later: string[]): string {
   const entries = [...html.matchAll(/<script type="module" crossorigin src="([^"]+)"><\/script>/g)];
   if (entries.length !== 1) throw new Error("index.html must load exactly one entry module");
@@ -55,7 +55,11 @@ function firstPaintDocument(): Plugin {
       order: "post",
       handler: (html, { bundle = {} }) => {
         const entry = Object.values(bundle).find((output) => output.type === "chunk" && output.isEntry);
-        const later = entry?.type === "chunk" ? entry.dynamicImports : [];
+        // The interface's code, not the reader of an earlier version's store, which loads only when one is there.
+        const later = (entry?.type === "chunk" ? entry.dynamicImports : []).filter((name) => {
+          const chunk = bundle[name];
+          return chunk?.type === "chunk" && chunk.facadeModuleId?.endsWith("/ui/shell/start.tsx");
+        });
         return orderLoads(inlineClassicScripts(html), Object.keys(bundle), later);
       },
     },
@@ -122,5 +126,7 @@ export default defineConfig({
     root: ".",
     include: ["ui/**/*.test.{ts,tsx}"],
     environment: "jsdom",
+    // Rendering tests wait on the page's own timers; a loaded two-core machine stretches them.
+    testTimeout: 20_000,
   },
 });

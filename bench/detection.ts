@@ -5,7 +5,7 @@
 // 2. A screen-analysis strategy fed a 10 MB burst, against a bare emulator fed the same bytes.
 import headless from "@xterm/headless";
 import { agentTypeRegistry } from "../ui/agents/agentTypeRegistry";
-import { FakeTerminal } from "../ui/detection/fakeTerminal";
+import { FakeTerminal } from "../ui/testing/fakeTerminal";
 import { analyzeScreenContent } from "../ui/detection/promptAnalysis";
 import { ScreenAnalysisStrategy } from "../ui/detection/screenAnalysisStrategy";
 

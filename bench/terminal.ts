@@ -7,8 +7,12 @@
 //    last line is on the X screen (and until the widget's render event),
 //    against the same in a second session read by the plain client; the
 //    page's host calls timed meanwhile, against the same calls at rest;
-// 3. memory of the app and its web processes with a workspace, then with one
-//    agent and its terminal, then with ten agents, against a bare WebKitGTK
+// 3. host calls during hostile output (huge repeat counts, deep nesting, a
+//    10 MB line, invalid UTF-8, a bell flood, each also sent past tmux to the
+//    widget), timed as during the floods;
+// 4. memory of the app and its web processes with a workspace, then with one
+//    agent and its terminal, then with ten agents, then with each of them
+//    having filled the default scrollback, against a bare WebKitGTK
 //    window with the app's engine settings at rest once the app has gone; then while agents are switched and while a dialog is
 //    opened and closed, each a hundred times after ten to warm up, as a
 //    slope of readings taken once memory settles, beside the JavaScript
@@ -16,8 +20,8 @@
 //    collector's own log): garbage mounts between full collections, which
 //    come once the heap has about doubled, so only what full collections
 //    keep tells growth from garbage.
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
 import { describeSettings, rendererSettingsOf, startBareWindow } from "./bareWindow";
@@ -40,11 +44,14 @@ import {
   selectWorkspace,
   shellWaits,
   terminalRuns,
+  typeInTerminal,
   visible,
   withPlainPrompt,
 } from "../e2e/ui";
 
 const LAST = 2_600_000; // `seq 1 LAST` writes about 20 MB
+// What e2e/programs/output/emit writes that a program might to harm the terminal.
+const HOSTILE = ["repeats", "nesting", "long-line", "invalid-utf8", "bells"];
 const RUNS = 5;
 const AGENTS = 10;
 const SWITCHES = 100;
@@ -284,6 +291,9 @@ try {
     display,
     prepare: (env) => {
       withPlainPrompt(env);
+      appendFileSync(join(env.HOME!, ".bash_profile"), `PATH="${resolve(import.meta.dirname, "../e2e/programs/output")}:$PATH"\n`);
+      // What a program sends straight to the terminal reaches the widget.
+      writeFileSync(join(env.HOME!, ".tmux.conf"), "set -g allow-passthrough on\n");
       Object.assign(env, LOG_COLLECTIONS);
     },
   });
@@ -305,6 +315,14 @@ try {
       `${AGENTS} agent rows never showed`,
     );
     const withAgents = await memoryAtRest(app);
+    // Each agent shown in turn prints more lines than the scrollback keeps, at its default.
+    const scrollback = await app.driver.executeScript<number>("return window.kestrumLiveTerminal.options.scrollback");
+    for (const agent of agents) {
+      await switchTo(app, agent);
+      await typeInTerminal(app, `seq 1 ${scrollback + 2_000}\n`);
+      await shellWaits(app, agent, String(scrollback + 2_000));
+    }
+    const withScrollback = await memoryAtRest(app);
 
     const switches = await memoryOver(app, SWITCHES, (i) => switchTo(app, agents[i % AGENTS]));
     const openings = await memoryOver(app, OPENINGS, () => openAndCloseAddAgent(app, "Bench"));
@@ -383,6 +401,23 @@ try {
           `pixels ratio per run ${ratios.map((ratio) => `${ratio.toFixed(2)}×`).join(", ")}, ` +
           `worst ${Math.max(...ratios).toFixed(2)}× (target ≤ 1.5× in every run)`,
       );
+      const hostile: string[] = [];
+      for (const kind of HOSTILE) {
+        const page = await app.driver.executeAsyncScript<{ roundTrips: number[] } | string>(
+          FLOOD_SCRIPT,
+          `emit ${kind}; echo hostile-${kind}-done`,
+          `hostile-${kind}-done`,
+          PROBE_EVERY_MS,
+        );
+        if (typeof page === "string") throw new Error(`${kind} failed: ${page}`);
+        await shellWaits(app, await currentAgent(app));
+        await screenShowsBuffer(app, `after ${kind}`);
+        hostile.push(`${kind} (${page.roundTrips.length} calls) ${roundTripFigures(page.roundTrips)}`);
+      }
+      console.log(
+        `host calls, one every ${PROBE_EVERY_MS} ms, during hostile output until the next line is drawn: ${hostile.join("; ")} ` +
+          `(target p99 ≤ 100 ms during each)`,
+      );
       console.log(
         `host calls, one every ${PROBE_EVERY_MS} ms: during the floods (${roundTrips.length} calls) ${roundTripFigures(roundTrips)}; ` +
           `at rest (${atRestTrips.length} calls) ${roundTripFigures(atRestTrips)} (target p99 ≤ 100 ms during the flood)`,
@@ -398,6 +433,8 @@ try {
         `ratio ${(atRest.pss / floor.pss).toFixed(2)}× (target ≤ 1.1×); ` +
         `with one agent and its terminal shown ${mib(withOne.pss)}, ` +
         `with ${AGENTS} agents and one terminal shown ${mib(withAgents.pss)} (${withAgents.processes} processes); ` +
+        `with each of them having filled the ${scrollback.toLocaleString("en-US")} lines of scrollback ${mib(withScrollback.pss)} ` +
+        `(${mib(withScrollback.pss - withAgents.pss)} more); ` +
         `${mib(perAgent)} = ${((perAgent * 1024) / 1e6).toFixed(1)} MB more per further agent (target ≤ 5 MB); ` +
         `private dirty memory, which other WebKit processes on the machine leave alone: bare window ${mib(floor.dirty)}, ` +
         `app with a workspace ${mib(atRest.dirty)}, ratio ${(atRest.dirty / floor.dirty).toFixed(2)}×`;

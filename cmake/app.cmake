@@ -18,6 +18,8 @@ set(KESTRUM_UPDATE_ENDPOINT "https://updates.kestrum.dev/check/{{target}}/{{arch
 set(KESTRUM_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzFBMTVERTZGNjNFQTA5MQpSV1NSb0Q3MjVsMmhNVUs3TzBkdU0yMlByaHVUSFFMODNBRVNCWVlNUVc3TEVPajNoNjNkeWdERAo="
     CACHE STRING "Base64 of the minisign public-key file that update signatures must verify against")
+set(KESTRUM_SCREENSHOTS "https://kestrum.dev/screenshots/workspace.png" CACHE STRING
+    "Screenshot addresses the package's AppStream metadata lists, separated by semicolons; the first is the default")
 set(KESTRUM_DEV_SERVER "" CACHE STRING
     "Development only: load the interface from this server (e.g. http://localhost:1420) instead of the embedded build")
 option(KESTRUM_AUTOMATION "Let WebDriver drive the app (end-to-end test builds only)" OFF)
@@ -50,12 +52,14 @@ target_include_directories(kestrum_context PUBLIC src ${KESTRUM_GENERATED})
 target_link_libraries(kestrum_context PUBLIC PkgConfig::BROTLIDEC PkgConfig::SODIUM)
 
 # The updater: manifest check, package download with minisign verification,
-# the in-place install and its facility commands. No GTK, so its tests run
+# the in-place install or the hand-over of a Debian package, and its facility
+# commands. No GTK, so its tests run
 # without a display.
 add_library(kestrum_updater STATIC
   src/platform/updater/fetch.cpp
   src/platform/updater/manifest.cpp
   src/platform/updater/minisign.cpp
+  src/platform/updater/package_manager.cpp
   src/platform/updater/semver.cpp
   src/platform/updater/updater.cpp
   src/platform/updater/updater_commands.cpp

@@ -2,12 +2,12 @@
 // own tmux session, copy and paste, switching agents, surviving a killed app,
 // ending, archiving and restoring, and the status dots.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import type { App } from "./harness";
-import { APP_ID, appSuite } from "./suite";
+import { appSuite, keepStorageIn } from "./suite";
 import { pressEnterIn, pressEscapeIn } from "./nativeWindows";
 import {
   UI_LIMIT_MS,
@@ -49,7 +49,7 @@ function keptPlace() {
   return {
     folder: join(dir, "projects", "api"),
     prepare: (env: NodeJS.ProcessEnv) => {
-      symlinkSync(join(dir, "storage"), join(env.XDG_DATA_HOME!, APP_ID));
+      keepStorageIn(join(dir, "storage"), env);
       env.TMUX_TMPDIR = join(dir, "tmux");
       withStandInAgents(env);
     },

@@ -11,7 +11,7 @@ import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { appBinary, freshFolders, removeFolder, type App } from "./harness";
 import { appSuite } from "./suite";
-import { PLAIN_PROMPT, UI_LIMIT_MS, addWorkspace, agentRow, visible, waitForStatus } from "./ui";
+import { PLAIN_PROMPT, UI_LIMIT_MS, addWorkspace, agentRow, selectWorkspace, visible, waitForStatus } from "./ui";
 
 const TEST_LIMIT = { timeout: 240_000 };
 const ctlBinary = join(dirname(appBinary), "kestrum-ctl");
@@ -67,6 +67,7 @@ describe("kestrum-ctl", () => {
     mkdirSync(folder);
     await addWorkspace(app, folder);
     const workspace = basename(folder);
+    await selectWorkspace(app, workspace);
 
     const made = await ctl(app.env, "new-task", workspace, "fix login", "--agent", "claude", "--prompt", "hello from a script");
     assert.equal(made.code, 0, made.err);

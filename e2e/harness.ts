@@ -132,12 +132,13 @@ function folderHolds(dir: string, check: () => boolean): Promise<void> {
   });
 }
 
-// The desktop's default application for web, mail, phone and file URIs is a
-// recorder, so nothing real is ever launched and tests can see what was opened.
+// The desktop's default application for web, mail, phone and file URIs, and
+// its software installer for Debian packages, is a recorder, so nothing real
+// is ever launched and tests can see what was opened.
 function installRecorder(env: NodeJS.ProcessEnv) {
   const applications = join(env.XDG_DATA_HOME!, "applications");
   mkdirSync(applications, { recursive: true });
-  const types = openedSchemes.map((scheme) => `x-scheme-handler/${scheme}`).concat("inode/directory", "text/plain");
+  const types = openedSchemes.map((scheme) => `x-scheme-handler/${scheme}`).concat("inode/directory", "text/plain", "application/vnd.debian.binary-package");
   writeFileSync(
     join(applications, "kestrum-e2e-recorder.desktop"),
     `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,

@@ -84,3 +84,14 @@ export function pressEnterIn(app: App, title: string): Promise<void> {
 export function pressEscapeIn(app: App, title: string): Promise<void> {
   return pressKeyIn(app, title, "Escape");
 }
+
+/** Moves the pointer to (`x`, `y`) of the app's main window, as a user's mouse does. */
+export async function pointInMainWindow(app: App, x: number, y: number): Promise<void> {
+  await xdotool(app, "mousemove", "--window", await mainWindow(app), String(Math.round(x)), String(Math.round(y)));
+}
+
+/** Clicks the primary button where the pointer is, holding `modifier` (xdotool's name, such as "ctrl") if given. */
+export async function clickPointer(app: App, modifier?: string): Promise<void> {
+  if (modifier) await xdotool(app, "keydown", modifier, "click", "1", "keyup", modifier);
+  else await xdotool(app, "click", "1");
+}

@@ -1,8 +1,9 @@
 // An update server on 127.0.0.1 for the end-to-end tests: it serves what
-// scripts/pack-release makes of a program, signed with a throwaway minisign
-// key, and can hold the package back until the test lets it go.
+// scripts/pack-release makes of a program (and, when asked, of a Debian
+// package beside it), signed with a throwaway minisign key, and can hold the
+// packages back until the test lets them go.
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { basename, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
@@ -31,6 +32,21 @@ export interface Release {
   signedVersion?: string;
   // Bytes changed after signing.
   tampered?: boolean;
+  // Publish a Debian package of the release beside the program.
+  deb?: boolean;
+}
+
+// A Debian package that holds nothing but its control file, made by dpkg-deb.
+function makeDeb(dir: string, version: string): string {
+  const tree = join(dir, "deb");
+  mkdirSync(join(tree, "DEBIAN"), { recursive: true });
+  writeFileSync(
+    join(tree, "DEBIAN/control"),
+    `Package: kestrum\nVersion: ${version}\nArchitecture: amd64\nMaintainer: Kestrum developers <support@kestrum.dev>\nDescription: test release\n`,
+  );
+  const deb = join(dir, "kestrum-test.deb");
+  execFileSync("dpkg-deb", ["--root-owner-group", "--build", tree, deb], { stdio: "ignore" });
+  return deb;
 }
 
 const packRelease = resolve(import.meta.dirname, "../scripts/pack-release");
@@ -38,6 +54,8 @@ const packRelease = resolve(import.meta.dirname, "../scripts/pack-release");
 export class ReleaseServer {
   checks = 0;
   downloads = 0;
+  // The paths of the packages fetched, in order.
+  downloaded: string[] = [];
   private held: Promise<void> = Promise.resolve();
   private release = () => {};
 
@@ -49,17 +67,17 @@ export class ReleaseServer {
   // Packs and signs the program with the project's own release tooling, and serves it.
   static async start(dir: string, release: Release): Promise<ReleaseServer> {
     let self: ReleaseServer;
-    let manifest: { version: string; platforms: Record<string, { url: string }> };
-    let packageName = "";
-    let bytes = Buffer.alloc(0);
+    let manifest: { version: string; platforms: Record<string, { url: string; deb?: { url: string } }> };
+    const served = new Map<string, Buffer>();
     const server = createServer(async (request, response) => {
       if (request.url?.startsWith("/check/")) {
         self.checks += 1;
         response.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify(manifest));
-      } else if (request.url === `/download/${packageName}`) {
+      } else if (request.url && served.has(request.url)) {
         self.downloads += 1;
+        self.downloaded.push(request.url);
         await self.held;
-        response.writeHead(200, { "content-type": "application/octet-stream" }).end(bytes);
+        response.writeHead(200, { "content-type": "application/octet-stream" }).end(served.get(request.url));
       } else {
         response.writeHead(404).end();
       }
@@ -74,6 +92,7 @@ export class ReleaseServer {
     const out = join(dir, "release");
     const args = ["--executable", program, "--version", release.signedVersion ?? release.version];
     args.push("--key", release.key.secretKeyFile, "--base-url", `${self.endpoint}/download`, "--out", out);
+    if (release.deb) args.push("--deb", makeDeb(dir, release.signedVersion ?? release.version));
     if (release.notes !== undefined) {
       writeFileSync(join(dir, "NOTES.md"), release.notes);
       args.push("--notes", join(dir, "NOTES.md"));
@@ -81,10 +100,19 @@ export class ReleaseServer {
     execFileSync(packRelease, args, { stdio: "ignore" });
     // A signed comment naming another version is an older package passed off as this one.
     manifest = { ...JSON.parse(readFileSync(join(out, "latest.json"), "utf8")), version: release.version };
-    packageName = basename(Object.values(manifest.platforms)[0]!.url);
-    bytes = release.tampered
-      ? gzipSync(Buffer.concat([release.program, Buffer.from("\n# changed\n")]))
-      : readFileSync(join(out, packageName));
+    const entry = Object.values(manifest.platforms)[0]!;
+    const packageName = basename(entry.url);
+    served.set(
+      `/download/${packageName}`,
+      release.tampered
+        ? gzipSync(Buffer.concat([release.program, Buffer.from("\n# changed\n")]))
+        : readFileSync(join(out, packageName)),
+    );
+    if (entry.deb) {
+      const debName = basename(entry.deb.url);
+      const deb = readFileSync(join(out, debName));
+      served.set(`/download/${debName}`, release.tampered ? Buffer.concat([deb, Buffer.from("changed")]) : deb);
+    }
     return self;
   }
 

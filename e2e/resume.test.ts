@@ -5,12 +5,12 @@
 // Conversation and a conversation deleted meanwhile each start the program
 // the way they say.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { TmuxServer } from "../rig/tmuxServer";
 import type { App } from "./harness";
-import { APP_ID, appSuite } from "./suite";
+import { appSuite, keepStorageIn } from "./suite";
 import { UI_LIMIT_MS, addAgent, addWorkspace, agentRow, button, click, createTask, selectWorkspace, terminalRuns, typeInTerminal, visible, waitForText } from "./ui";
 
 const TEST_LIMIT = { timeout: 240_000 };
@@ -32,7 +32,7 @@ function keptPlace() {
     home,
     folder: join(home, "projects", "api"),
     prepare: (env: NodeJS.ProcessEnv) => {
-      symlinkSync(join(dir, "storage"), join(env.XDG_DATA_HOME!, APP_ID));
+      keepStorageIn(join(dir, "storage"), env);
       env.HOME = home;
     },
   };

@@ -1,7 +1,7 @@
 // The frame every end-to-end file shares: one Xvfb display for its tests,
 // and after each test every app it started closed and every folder it kept
 // removed.
-import { mkdtempSync, symlinkSync } from "node:fs";
+import { mkdirSync, mkdtempSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before } from "node:test";
@@ -9,6 +9,17 @@ import { App, endEvery, removeFolder, startDisplay, type AppOptions, type Displa
 
 // Where the web view keeps its storage: $XDG_DATA_HOME/<application identifier>.
 export const APP_ID = "dev.kestrum.Kestrum";
+
+/**
+ * Points the app's storage in XDG_DATA_HOME at a folder that outlives it:
+ * the web view's (local storage) and the host's (the records' database).
+ */
+export function keepStorageIn(dir: string, env: NodeJS.ProcessEnv): void {
+  for (const [kept, used] of [["web", APP_ID], ["records", "kestrum"]]) {
+    mkdirSync(join(dir, kept), { recursive: true, mode: 0o700 });
+    symlinkSync(join(dir, kept), join(env.XDG_DATA_HOME!, used));
+  }
+}
 
 export interface Suite {
   /** The display the suite's apps run on, once the suite has started. */
@@ -50,7 +61,7 @@ export function appSuite(): Suite {
 
   const keptStorage = () => {
     const dir = keptDir();
-    return (env: NodeJS.ProcessEnv) => symlinkSync(dir, join(env.XDG_DATA_HOME!, APP_ID));
+    return (env: NodeJS.ProcessEnv) => keepStorageIn(dir, env);
   };
 
   return {

@@ -1,17 +1,19 @@
 // Updates in the real app, from an update server on 127.0.0.1: a newer signed
 // release is downloaded, offered in the sidebar and installed in place of the
 // installed program, which then starts; anything not newer, or not verified,
-// is never offered and leaves the installed program as it was.
+// is never offered and leaves the installed program as it was. A copy that
+// the package manager installed is offered the newer Debian package instead,
+// handed to the software installer, and never replaces itself.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync, type PathLike } from "node:fs";
+import { dirname, join, resolve } from "node:path";
 import { afterEach, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { appBinary, type App } from "./harness";
 import { keySetting, makeKeyPair, ReleaseServer, type KeyPair, type Release } from "./releaseServer";
 import { appSuite } from "./suite";
-import { UI_LIMIT_MS, click, dialogButton, visible } from "./ui";
+import { UI_LIMIT_MS, button, click, dialogButton, visible } from "./ui";
 
 const TEST_LIMIT = { timeout: 180_000 };
 const VERSION = /project\(kestrum VERSION (\S+)/.exec(
@@ -29,7 +31,22 @@ const entry = By.css("[data-update-button]");
 // The program a release carries: it only leaves a mark that it was started.
 const NEW_PROGRAM = Buffer.from('#!/bin/sh\necho started > "$KESTRUM_E2E_DIR/new-program-started"\n');
 
-const digest = (path: string) => createHash("sha256").update(readFileSync(path)).digest("hex");
+const digest = (path: PathLike) => createHash("sha256").update(readFileSync(path)).digest("hex");
+
+// dpkg's record that the kestrum package owns the installed copy, in a
+// database of the test's own that the app's dpkg-query reads.
+function ownedByThePackage(dir: string, program: string) {
+  const database = join(dir, "dpkg");
+  mkdirSync(join(database, "info"), { recursive: true });
+  writeFileSync(
+    join(database, "status"),
+    `Package: kestrum\nStatus: install ok installed\nVersion: ${VERSION}\nArchitecture: amd64\nMaintainer: Kestrum developers <support@kestrum.dev>\nDescription: installed\n\n`,
+  );
+  writeFileSync(join(database, "info/kestrum.list"), `${dirname(program)}\n${program}\n`);
+  return (env: NodeJS.ProcessEnv) => {
+    env.DPKG_ADMINDIR = database;
+  };
+}
 
 // A copy of the app where the updater may replace it, pointed at the server.
 function installedApp(dir: string, server: ReleaseServer, key: KeyPair) {
@@ -99,6 +116,56 @@ describe("updates", () => {
     await waitUntil(() => existsSync(join(app.dir, "new-program-started")), "the new program's start");
     assert.deepEqual(readFileSync(installed.path), NEW_PROGRAM);
     assert.equal(statSync(installed.path).mode & 0o777, 0o755);
+  });
+
+  it("installed by the package manager, hands the newer package to the software installer and never replaces itself", TEST_LIMIT, async () => {
+    const dir = suite.keptDir();
+    const key = makeKeyPair(dir, "release");
+    server = await ReleaseServer.start(dir, {
+      version: "99.0.0",
+      notes: "## What's new\n\n- Comes as a package\n",
+      program: NEW_PROGRAM,
+      key,
+      deb: true,
+    });
+    const installed = installedApp(dir, server, key);
+    const owned = ownedByThePackage(dir, installed.path);
+    const before = digest(installed.path);
+    const app = await suite.start({
+      prepare: (env) => {
+        installed.prepare(env);
+        owned(env);
+      },
+    });
+
+    await waitForEntry(app, "Update Available v99.0.0 · just now");
+    assert.ok(server.downloaded.length > 0 && server.downloaded.every((path) => path.endsWith("_amd64.deb")), `${server.downloaded}`);
+    const deb = join(app.env.XDG_CACHE_HOME!, "kestrum/updates/kestrum_99.0.0_amd64.deb");
+    assert.equal(digest(deb), digest(join(dir, "release/kestrum_99.0.0_amd64.deb")));
+
+    await click(app, entry);
+    const dialog = await visible(app, By.css('[role="dialog"]'));
+    const text = await dialog.getText();
+    assert.match(text, /Version v99\.0\.0 is ready to install\./);
+    assert.match(text, /Comes as a package/);
+    assert.match(text, /installed by the system's package manager/);
+    const command = await app.driver.executeScript<string>(
+      'return document.querySelector("[data-install-command]").textContent',
+    );
+    assert.equal(command, `sudo apt install '${deb}'`);
+    assert.equal((await app.driver.findElements(button("Update & Relaunch"))).length, 0);
+    await app.screenshot();
+
+    await click(app, dialogButton("Open in Software Installer"));
+    await app.opened(deb);
+    await app.driver.wait(
+      async () => (await dialog.getText()).includes("The package is open in your software installer."),
+      UI_LIMIT_MS,
+      "the dialog never said the package was handed over",
+    );
+    assert.equal(digest(installed.path), before);
+    assert.ok(!existsSync(join(app.dir, "new-program-started")));
+    assert.equal(await entryText(app), "Update Available v99.0.0 · just now", "the app runs on, its update still offered");
   });
 
   const notOffered: [string, (key: KeyPair, other: KeyPair) => Omit<Release, "program">, boolean][] = [

@@ -1,7 +1,7 @@
 // Workspaces in the real app: the first start, adding through the native
 // folder chooser, the workspace menu, and the data surviving a quit or a kill.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
@@ -153,5 +153,23 @@ describe("workspaces", () => {
 
     app = await suite.start({ prepare: storage });
     await waitForRows(app, [`sudden${folder}`]);
+  });
+
+  it("are not shown from a damaged records file, which the app names in a dialog and leaves as it was", TEST_LIMIT, async () => {
+    let file = "";
+    const damaged = "not a database ".repeat(600);
+    app = await suite.start({
+      prepare: (env) => {
+        file = join(env.XDG_DATA_HOME!, "kestrum", "kestrum.db");
+        mkdirSync(join(env.XDG_DATA_HOME!, "kestrum"), { recursive: true });
+        writeFileSync(file, damaged, { mode: 0o600 });
+      },
+    });
+    const [dialog] = await app.dialogs(1);
+    assert.equal(dialog!.title, "Kestrum cannot open its records");
+    assert.ok(dialog!.message.includes(file) && dialog!.message.includes("not a database"), dialog!.message);
+    await waitForText(app, "Unable to load workspaces");
+    assert.equal(readFileSync(file, "utf8"), damaged);
+    assert.equal(existsSync(`${file}-wal`), false);
   });
 });

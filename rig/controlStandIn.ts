@@ -8,6 +8,8 @@ import { join } from "node:path";
 export interface ReportedEvent {
   agent: string;
   event: string;
+  /** When the hook ran, as kestrum-ctl reports it. */
+  ran?: number;
   at: number;
 }
 
@@ -32,7 +34,7 @@ export class ControlStandIn {
         for (let end; (end = buffer.indexOf("\n")) >= 0; buffer = buffer.slice(end + 1)) {
           const request = JSON.parse(buffer.slice(0, end));
           if (request.cmd === "agent-event") {
-            const event = { agent: request.args.agent, event: request.args.event, at: Date.now() };
+            const event = { agent: request.args.agent, event: request.args.event, ran: request.args.at, at: Date.now() };
             standIn?.events.push(event);
             for (const listener of listeners) listener(event);
           }

@@ -6,9 +6,9 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 
-export type Script = "slow" | "done" | "tool" | "prose" | "hold" | "stream" | "run" | "longrun" | "ask" | "plan" | "fail" | "markdown";
+export type Script = "slow" | "done" | "tool" | "prose" | "hold" | "stream" | "run" | "longrun" | "ask" | "plan" | "fail" | "markdown" | "quote";
 
-const SCRIPTS: Script[] = ["slow", "done", "tool", "prose", "hold", "stream", "run", "longrun", "ask", "plan", "fail", "markdown"];
+const SCRIPTS: Script[] = ["slow", "done", "tool", "prose", "hold", "stream", "run", "longrun", "ask", "plan", "fail", "markdown", "quote"];
 
 /** Prose that quotes what a dialog, a menu and a working status line look like, in an idle reply. */
 export const PROSE_REPLY = [
@@ -20,6 +20,9 @@ export const PROSE_REPLY = [
   "While it works the status line ends in (esc to interrupt).",
 ].join("\n");
 const DONE_REPLY = "All done: the file is in place.";
+/** A short reply that is nothing but the programs' own status words, as a status line shows them. */
+export const QUOTE_REPLY = "Working (12s • esc to interrupt)";
+export const QUOTE_CLAUDE_REPLY = "✶ Thinking… (esc to interrupt)";
 const SLOW_FIRST = "Working through the files one by one";
 const SLOW_REST = " and every one of them is fine.";
 export const TOOL_FILE = "rig-approval.txt";
@@ -261,6 +264,7 @@ export async function startStandInApi(): Promise<StandInApi> {
     const command = COMMANDS[turn.script];
     if (turn.script === "slow") await text(0, [SLOW_FIRST, slowFinished(), SLOW_REST]);
     else if (turn.script === "prose") await text(0, [PROSE_REPLY]);
+    else if (turn.script === "quote") await text(0, [QUOTE_CLAUDE_REPLY]);
     else if (turn.script === "stream") await text(0, streamed());
     else if (turn.script === "markdown") await text(0, markdownStreamed());
     else if (command) await toolCall("Bash", { command, description: "Run the command" });
@@ -306,6 +310,7 @@ export async function startStandInApi(): Promise<StandInApi> {
     const command = COMMANDS[turn.script];
     if (turn.script === "slow") await message([SLOW_FIRST, slowFinished(), SLOW_REST]);
     else if (turn.script === "prose") await message([PROSE_REPLY]);
+    else if (turn.script === "quote") await message([QUOTE_REPLY]);
     else if (turn.script === "stream") await message(streamed());
     else if (turn.script === "markdown") await message(markdownStreamed());
     else if (command) {

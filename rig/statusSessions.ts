@@ -2,7 +2,7 @@
 // the states a user meets, each step saying what the rig does, what the
 // screen shows once the state holds, and the status the app owes it.
 import type { AgentRun } from "./agentRun";
-import { FAILURES, LONG_RUN_COMMAND, MARKDOWN_END, QUESTION, RUN_COMMAND, STREAM_END } from "./standInApi";
+import { FAILURES, LONG_RUN_COMMAND, MARKDOWN_END, QUESTION, QUOTE_CLAUDE_REPLY, QUOTE_REPLY, RUN_COMMAND, STREAM_END } from "./standInApi";
 import type { Flow, Step } from "./statusTimeline";
 
 const has = (...texts: string[]) => (screen: string) => texts.every((text) => screen.includes(text));
@@ -31,6 +31,49 @@ const slashList = (screen: string) => /^\s+(?:[❯›]\s+)?\/[\w-]+\s{2,}\S/m.te
 const HELD_AGAIN = "rig:hold and again";
 const DRAFT = "a draft I have not sent yet";
 const QUEUED = "rig:done a note sent while busy";
+
+/** Types a slash command on an emptied input line and runs it once the line shows it. */
+const command = (text: string) => async (run: AgentRun) => {
+  await run.keys("C-u");
+  run.tmux.sendKeys("agent", [text], { literal: true });
+  await run.waitFor(`"${text}" typed`, has(text));
+  await run.keys("Enter");
+};
+/** Closes what is open with Escape, then runs the next slash command. */
+const closeThen = (text: string) => async (run: AgentRun) => {
+  await run.keys("Escape");
+  await run.waitFor("the panel closed", has("? for shortcuts"));
+  await command(text)(run);
+};
+const FOLLOW_UP = "a follow-up typed while it works";
+/** Whether `text` shows at least `count` times. */
+const times = (text: string, count: number) => (screen: string) => screen.split(text).length > count;
+
+/** A reply streaming, shown once it has been at it `ms` (part of it is on screen). */
+function streamingFor(ms: number): Step {
+  let sent = Infinity;
+  return {
+    state: "busy-streaming",
+    expected: "busy",
+    act: async (run) => {
+      await send("rig:stream tell me in parts again")(run);
+      sent = Date.now();
+    },
+    shows: both(working, () => Date.now() - sent >= ms),
+    dwellMs: 0,
+  };
+}
+
+/** A reply that is nothing but the program's own status words; last, since it leaves them on screen. */
+function quotedStatusStep(program: "claude" | "codex"): Step {
+  return {
+    state: "idle-status-words-quoted",
+    expected: "idle",
+    act: send("rig:quote what does the status line say?"),
+    // At rest, with the quote the only mention of the interrupt key.
+    shows: both(has(program === "claude" ? QUOTE_CLAUDE_REPLY : QUOTE_REPLY, "? for shortcuts"), (screen) => !times("esc to interrupt", 2)(screen)),
+  };
+}
 
 /** Sends a message on an emptied input line (an interrupted turn may leave its message there). */
 const send = (text: string) => async (run: AgentRun) => {
@@ -95,6 +138,23 @@ function commonSteps(program: "claude" | "codex"): Step[] {
     { state: "idle-after-retries", expected: "idle", shows: both(atRest, (_screen, run) => count(run, "fail") > FAILURES) },
     { state: "busy-streaming", expected: "busy", act: send("rig:markdown what did you find?"), shows: working, dwellMs: 0 },
     { state: "idle-markdown-question", expected: "idle", shows: both(atRest, has(MARKDOWN_END)) },
+    streamingFor(1500),
+    { state: "idle-stream-interrupted", expected: "idle", act: (run) => run.keys("Escape"), shows: both(lacks("esc to interrupt"), has("? for shortcuts")) },
+    // Pickers and panels the user opens between turns ask nothing.
+    { state: "idle-model-picker", expected: "idle", act: command("/model"), shows: has(program === "claude" ? "Select model" : "Select Model") },
+    {
+      state: "idle-permissions-panel",
+      expected: "idle",
+      act: closeThen("/permissions"),
+      shows: has(program === "claude" ? "Recently blocked" : "Update Model Permissions"),
+    },
+    { state: "idle-resume-picker", expected: "idle", act: closeThen("/resume"), shows: has(program === "claude" ? "Resume session" : "Resume a previous session") },
+    {
+      state: "idle-compacted",
+      expected: "idle",
+      act: closeThen("/compact"),
+      shows: both(lacks("esc to interrupt"), has(program === "claude" ? "Compacted" : "Context compacted")),
+    },
   ];
 }
 
@@ -111,6 +171,7 @@ export const CLAUDE_FLOW: Flow = {
     { state: "idle-plan-mode", expected: "idle", act: (run) => cycleTo(run, "plan mode on"), shows: has("plan mode on") },
     { state: "waiting-plan-approval", expected: "waiting_input", act: send("rig:plan plan the button"), shows: has("Exit plan mode?", "1. Yes") },
     answered({ state: "idle-plan-approved", expected: "idle", act: (run) => run.choose("Yes", lacks("1. Yes")) }, "after-tool", lacks("esc to interrupt", "1. Yes")),
+    quotedStatusStep("claude"),
   ],
 };
 
@@ -122,6 +183,25 @@ export const CODEX_FLOW: Flow = {
     { state: "waiting-trust-dialog", expected: "waiting_input", shows: has("1. ", "trust") },
     { state: "idle-start", expected: "idle", act: (run) => run.choose("Trust and continue", lacks("Trust and continue")), shows: has("? for shortcuts") },
     ...commonSteps("codex"),
+    { state: "busy-before-first-token", expected: "busy", act: send("rig:hold wait once more"), shows: working },
+    // Tab queues a follow-up under the working line, listed under a header of its own.
+    {
+      state: "busy-follow-up-queued",
+      expected: "busy",
+      act: async (run) => {
+        run.tmux.sendKeys("agent", [FOLLOW_UP], { literal: true });
+        await run.waitFor("the follow-up typed", has(FOLLOW_UP));
+        await run.pressUntil("Tab", "the follow-up queued", has(`↳ ${FOLLOW_UP}`));
+      },
+      shows: both(working, has(`↳ ${FOLLOW_UP}`)),
+    },
+    {
+      state: "idle-queue-done",
+      expected: "idle",
+      act: (run) => run.api.releaseHeld(),
+      shows: both(atRest, (_screen, run) => run.api.requests.some((request) => request.userTexts.some((text) => text.includes(FOLLOW_UP)))),
+    },
+    quotedStatusStep("codex"),
   ],
 };
 

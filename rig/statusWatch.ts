@@ -9,7 +9,7 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { StringDecoder } from "node:string_decoder";
 import { promisify } from "node:util";
-import headless from "@xterm/headless";
+import { screenEmulator } from "../ui/detection/emulator";
 import { agentTypeRegistry, type AgentType } from "../ui/agents/agentTypeRegistry";
 import { createDetectionStrategy } from "../ui/detection/createDetectionStrategy";
 import { runWhenIdle } from "../ui/detection/idleCallback";
@@ -68,7 +68,8 @@ export class StatusWatch {
   private readonly offScreenEvents = new StatusStore();
   private readonly stopMonitors: (() => void)[];
   private readonly client: ChildProcess;
-  private readonly widget = new headless.Terminal({ cols: COLS, rows: ROWS, allowProposedApi: true });
+  // As the app's widget: its widths and bounds.
+  private readonly widget = screenEmulator(COLS, ROWS);
   private readonly strategy: DetectionStrategy;
   private buffer = "";
   private frame: ReturnType<typeof setTimeout> | null = null;
@@ -83,10 +84,10 @@ export class StatusWatch {
     this.offScreen.registerAgent(session, type);
     this.offScreenEvents.registerAgent(session, type);
     this.stopMonitors = [startSessionMonitor(this.offScreen), startSessionMonitor(this.offScreenEvents)];
-    control?.onEvent(({ agent, event }) => {
+    control?.onEvent(({ agent, event, ran }) => {
       if (agent !== session || !isAgentEvent(event)) return;
-      this.onScreenEvents.applyEvent(session, event);
-      this.offScreenEvents.applyEvent(session, event);
+      this.onScreenEvents.applyEvent(session, event, ran);
+      this.offScreenEvents.applyEvent(session, event, ran);
     });
 
     const descriptor = agentTypeRegistry[type].detection;

@@ -68,23 +68,23 @@ TEST(TmuxSpawnCommandForRecord, TypesTheAgentOnlyIntoANewSession) {
     std::optional<std::string> typed;
   };
   for (const auto& c : std::vector<Case>{
-           {"claude-code-cli", 20, "claude --session-id " + kestrum::derive_conversation_id("spawn-claude-code-cli", std::nullopt)},
-           {"codex-cli", 20, "codex --no-daemon"},
-           {"terminal", 16, std::nullopt}}) {
+           {"claude-code-cli", 25, "claude --session-id " + kestrum::derive_conversation_id("spawn-claude-code-cli", std::nullopt)},
+           {"codex-cli", 25, "codex --no-daemon"},
+           {"terminal", 21, std::nullopt}}) {
     std::string tmux_name = std::string("spawn-") + c.agent_type;
     auto created = create_terminal_session(state, request("a", tmux_name, c.agent_type));
     auto dead = get_tmux_spawn_command(state, created->session_id);
     ASSERT_TRUE(dead);
     ASSERT_EQ(dead->second.size(), c.dead_items) << c.agent_type;
     if (c.typed) {
-      EXPECT_EQ(dead->second[18], *c.typed);
+      EXPECT_EQ(dead->second[23], *c.typed);
     }
     EXPECT_EQ(get_tmux_spawn_command(state, created->session_id, true)->second[1], "-d");
     EXPECT_EQ(dead->second[3], tmux_name);
     EXPECT_EQ(dead->second[5], "/tmp");
 
     test::start_session(tmux_name);
-    EXPECT_EQ(get_tmux_spawn_command(state, created->session_id)->second.size(), 16u) << c.agent_type;
+    EXPECT_EQ(get_tmux_spawn_command(state, created->session_id)->second.size(), 21u) << c.agent_type;
   }
 }
 
@@ -160,9 +160,9 @@ TEST(TmuxSpawnCommandForRecord, ResumesWhatTheLatestStartOfTheAgentAsks) {
   // The record made by the first start is the one the second start gets.
   auto second = create_terminal_session(state, resume);
   ASSERT_EQ(second->session_id, first->session_id);
-  EXPECT_EQ(get_tmux_spawn_command(state, second->session_id)->second[18], "codex resume --no-daemon " + id);
+  EXPECT_EQ(get_tmux_spawn_command(state, second->session_id)->second[23], "codex resume --no-daemon " + id);
   EXPECT_EQ(get_tmux_spawn_command(state, create_terminal_session(state, request("a", "resume-agent", "codex-cli"))->session_id)
-                ->second[18],
+                ->second[23],
             "codex --no-daemon");
 }
 

@@ -333,13 +333,13 @@ TEST(ControlRequests, AgentEventsGoStraightToThePageAndTheRestAreAskedOfIt) {
   });
   kestrum::ControlRequests requests(page, [&](const Json& event) { events.push_back(event); });
 
-  requests.handle("agent-event", Json{{"agent", "co_z1"}, {"event", "PermissionRequest"}, {"extra", 1}}, keep);
+  requests.handle("agent-event", Json{{"agent", "co_z1"}, {"event", "PermissionRequest"}, {"at", 1766000000000}, {"extra", 1}}, keep);
   requests.handle("agent-event", Json{{"agent", "co_z1"}, {"event", "Notification"}}, keep);
   requests.handle("agent-event", Json{{"event", "Stop"}}, keep);
   requests.handle("format-disk", Json::object(), keep);
   requests.handle("wait", Json{{"agent", "a"}, {"timeout", -1}}, keep);
   requests.handle("wait", Json{{"agent", "a"}, {"until", "idle"}}, keep);
-  EXPECT_EQ(events, (std::vector<Json>{Json{{"agent", "co_z1"}, {"event", "PermissionRequest"}}}));
+  EXPECT_EQ(events, (std::vector<Json>{Json{{"agent", "co_z1"}, {"event", "PermissionRequest"}, {"at", 1766000000000}}}));
   ASSERT_EQ(answers.size(), 5u);
   EXPECT_EQ(answers[0], (Json{{"ok", nullptr}}));
   EXPECT_EQ(answers[1]["error"]["code"], "usage");

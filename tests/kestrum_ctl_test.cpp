@@ -185,5 +185,11 @@ TEST(KestrumCtl, AHookReportReachesTheAppAndPrintsNothing) {
   auto run = ctl(app.runtime, {"agent-event", "--agent", "co_zAgent", "--event", "PermissionRequest"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out + run.err, "");
-  EXPECT_EQ(app.seen(), (std::vector<Json>{Json{{"cmd", "agent-event"}, {"args", {{"agent", "co_zAgent"}, {"event", "PermissionRequest"}}}}}));
+  auto seen = app.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(seen[0]["args"]["at"].get<long long>(), now);
+  EXPECT_GT(seen[0]["args"]["at"].get<long long>(), now - 60'000);
+  seen[0]["args"].erase("at");
+  EXPECT_EQ(seen[0], (Json{{"cmd", "agent-event"}, {"args", {{"agent", "co_zAgent"}, {"event", "PermissionRequest"}}}}));
 }

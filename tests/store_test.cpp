@@ -305,14 +305,17 @@ TEST(Store, RefusesAndLeavesAFileItCannotUse) {
   };
   std::vector<Case> cases{
       {"not a database", [](const std::string& path) { test::write_file(path, std::string(8192, 'x')); }, "not a database"},
-      {"damaged pages",
+      {"another program's database",
+       [](const std::string& path) { raw_exec(path, "CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('mine');"); },
+       "tables Kestrum did not make"},
+      {"damaged header",
        [](const std::string& path) {
-         raw_exec(path, "PRAGMA journal_mode=DELETE; CREATE TABLE t (x TEXT); INSERT INTO t VALUES (randomblob(20000));");
+         raw_exec(path, "CREATE TABLE t (x);");
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(4096 + 8);
-         file.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+         file.seekp(0);
+         file.write("SQLite format 2\0", 16);
        },
-       ""},
+       "not a database"},
       {"newer version",
        [](const std::string& path) { raw_exec(path, "CREATE TABLE future (x); PRAGMA user_version = 99;"); },
        "newer version"},
@@ -478,17 +481,47 @@ TEST(Store, KeepsEveryAnsweredWriteWhenKilledInABurst) {
   }
 }
 
-TEST(Store, BringsAnEarlierFileUpToDateAndKeepsATasksBudgetInCents) {
+TEST(Store, BringsAFileOfTheFirstStepUpToDateWithTheScriptAndLandingFields) {
   auto path = fresh_path();
   fs::create_directories(fs::path(path).parent_path());
-  // A file of the first version, with a task in it.
   raw_exec(path, std::string(kestrum::migrations()[0].sql) +
-                     "INSERT INTO workspaces VALUES ('w_1', 0, 'api', 'A', '/p/api', NULL, NULL);"
-                     "INSERT INTO tasks (id, workspaceId, position, name, type) VALUES ('t_1', 'w_1', 0, 'Fix', 'local');"
+                     "INSERT INTO workspaces (id, position, name, initials, path) VALUES ('w_old', 0, 'api', 'A', '/p/api');"
                      "PRAGMA user_version = 1;");
   auto store = open_store(path);
   ASSERT_TRUE(store);
   EXPECT_EQ(query_one(path, "PRAGMA user_version"), std::to_string(kestrum::migrations().size()));
+  ASSERT_TRUE(store->set_fields(RecordKind::workspace, "w_old",
+                                {{"setupScript", "npm ci"}, {"copyPatterns", ".env*"}, {"updateMode", "rebase"}, {"mergeMode", "squash"}}));
+  auto task = store->create_task("w_old", {{"type", "worktree"}, {"port", 3110}, {"setupState", "failed"}, {"setupExitCode", 3}},
+                                 {{"type", "terminal"}});
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(store->set_fields(RecordKind::task, (*task)["id"], {{"pullRequest", 7}}));
+  auto tree = store->tree();
+  ASSERT_TRUE(tree);
+  const auto& workspace = (*tree)["workspaces"][0];
+  EXPECT_EQ(workspace["name"], "api");
+  EXPECT_EQ(workspace["updateMode"], "rebase");
+  EXPECT_EQ(workspace["copyPatterns"], ".env*");
+  EXPECT_EQ(workspace["tasks"][0]["port"], 3110);
+  EXPECT_EQ(workspace["tasks"][0]["setupExitCode"], 3);
+  EXPECT_EQ(workspace["tasks"][0]["pullRequest"], 7);
+  auto refused = store->set_fields(RecordKind::workspace, "w_old", {{"mergeMode", "octopus"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().key, "fields.mergeMode");
+}
+
+TEST(Store, BringsAFileOfTheSecondStepUpToDateAndKeepsATasksBudgetInCents) {
+  auto path = fresh_path();
+  fs::create_directories(fs::path(path).parent_path());
+  // A file of the second step, with a task in it.
+  raw_exec(path, std::string(kestrum::migrations()[0].sql) + std::string(kestrum::migrations()[1].sql) +
+                     "INSERT INTO workspaces (id, position, name, initials, path) VALUES ('w_1', 0, 'api', 'A', '/p/api');"
+                     "INSERT INTO tasks (id, workspaceId, position, name, type) VALUES ('t_1', 'w_1', 0, 'Fix', 'local');"
+                     "PRAGMA user_version = 2;");
+  auto store = open_store(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(query_one(path, "PRAGMA user_version"), std::to_string(kestrum::migrations().size()));
+  EXPECT_EQ((*store->tree())["workspaces"][0]["tasks"][0]["name"], "Fix");
   EXPECT_FALSE((*store->tree())["workspaces"][0]["tasks"][0].contains("budgetCents"));
 
   ASSERT_TRUE(store->set_fields(RecordKind::task, "t_1", {{"budgetCents", 2500}}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "terminal/environment.hpp"
 #include "terminal/tmux.hpp"
@@ -22,10 +23,11 @@ TEST(TmuxSpawnArgs, CreatesOrAttachesInOneInvocation) {
   auto [program, args] = kestrum::TmuxSpawnArgs{"co_zA1", "/work dir", std::nullopt}.new_or_attach_command();
   EXPECT_EQ(program, kestrum::tmux_program());
   EXPECT_EQ(args, (std::vector<std::string>{"new-session", "-A", "-s", "co_zA1", "-c", "/work dir", ";", "set", "-g",
-                                            "status", "off", ";", "set", "-g", "mouse", "off"}));
+                                            "status", "off", ";", "set", "-g", "mouse", "off", ";", "set", "-s",
+                                            "set-clipboard", "external"}));
 
   auto typed = kestrum::TmuxSpawnArgs{"s", "/", "my agent --flag"}.new_or_attach_command().second;
-  ASSERT_EQ(typed.size(), 20u);
+  ASSERT_EQ(typed.size(), 25u);
   EXPECT_EQ(std::vector<std::string>(typed.end() - 4, typed.end()),
             (std::vector<std::string>{";", "send-keys", "my agent --flag", "Enter"}));
 }
@@ -124,6 +126,30 @@ TEST(TmuxSpawnCommand, RunsInAPseudoTerminalAndAttachesTwiceToOneSession) {
   EXPECT_TRUE(kestrum::kill_tmux_session("spawned;"));
   EXPECT_EQ(first.wait(), 0);
   EXPECT_EQ(second.wait(), 0);
+}
+
+TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramOrTypesItIntoTheShell) {
+  // Quotes, a command substitution, a ";" at the end and a tmux format: all of it reaches the program as one argument.
+  const std::string prompt = "it's \"$(touch pwned)\" #{session_name} done;";
+  const std::string folder = test::root() + "/first-prompt";
+  fs::create_directories(folder);
+  auto [program, args] = kestrum::TmuxSpawnArgs{"prompted", folder, "printf '%s' \"$KESTRUM_FIRST_PROMPT\" > argument", prompt}
+                             .new_detached_command();
+  test::Pty client(program, args, terminal_env());
+  EXPECT_EQ(client.wait(), 0);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(folder + "/argument") && fs::file_size(folder + "/argument") > 0; }));
+  std::ifstream in(folder + "/argument");
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, prompt);
+  EXPECT_FALSE(fs::exists(folder + "/pwned"));
+  EXPECT_TRUE(kestrum::kill_tmux_session("prompted"));
+
+  // A shell gets the prompt typed, as a user would type it.
+  auto shell = kestrum::TmuxSpawnArgs{"prompted-shell", folder, std::nullopt, "echo typed > by-shell"}.new_detached_command();
+  test::Pty second(shell.first, shell.second, terminal_env());
+  EXPECT_EQ(second.wait(), 0);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(folder + "/by-shell") && fs::file_size(folder + "/by-shell") > 0; }));
+  EXPECT_TRUE(kestrum::kill_tmux_session("prompted-shell"));
 }
 
 TEST(TmuxSpawnCommand, StartsADetachedSessionWithItsProgramAndLeaves) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The interface's folders are layers that only look down, as the host's do: a
 # file may import from its own folder and from folders of a lower layer. Tests
-# and their doubles (*.test.*, fake*, *Fixture*) may reach anywhere. Names
+# (*.test.*) and the test doubles, all in testing/, may reach anywhere. Names
 # every import that looks up, sideways, or into a folder that is no layer.
 # Usage: ui_layers_test.sh <ui folder>
 set -euo pipefail
@@ -9,21 +9,26 @@ ui=$1
 
 # Lowest first; folders of one layer do not import each other.
 declare -A layer=(
-  [components]=0 [detection]=0 [model]=0 [platform]=0
-  [agents]=1 [base]=1 [conversations]=1 [remote]=1 [worktrees]=1
-  [services]=2 [status]=2
-  [onboarding]=3 [updates]=3 [usage]=3 [workspaces]=3
-  [settings]=4
-  [attention]=5 [quit]=5
-  [tasks]=6
-  [terminal]=7
-  [control]=8
-  [shell]=9
+  [components]=0 [detection]=0 [platform]=0
+  [model]=1
+  [agents]=2 [base]=2 [conversations]=2 [remote]=2 [worktrees]=2
+  [services]=3 [status]=3
+  [onboarding]=4 [updates]=4 [usage]=4 [workspaces]=4
+  [settings]=5
+  [attention]=6 [quit]=6
+  [tasks]=7
+  [terminal]=8
+  [control]=9
+  [shell]=10
 )
+
+# Test code only; no product file may import from it.
+testing=testing
 
 status=0
 for dir in "$ui"/*/; do
   name=$(basename "$dir")
+  [[ $name == "$testing" ]] && continue
   if [[ -z ${layer[$name]-} ]]; then
     echo "$ui/$name/ is no layer"
     status=1
@@ -41,8 +46,14 @@ while IFS=: read -r file line import; do
     echo "$file:$line: $from/ may not import from $to/"
     status=1
   fi
-done < <(grep -rnE --include='*.ts' --include='*.tsx' --exclude='*.test.*' --exclude='fake*' --exclude='*Fixture*' \
-  'from "\.\./[a-z]+/' "$ui"/*/)
+done < <(grep -rnE --include='*.ts' --include='*.tsx' --exclude='*.test.*' \
+  'from "\.\./[a-z]+/' $(find "$ui" -mindepth 1 -maxdepth 1 -type d ! -name "$testing"))
+
+# Test doubles live in testing/ alone, named for what they stand in for.
+while IFS= read -r file; do
+  echo "$file: a test double outside $ui/$testing/"
+  status=1
+done < <(find "$ui" -path "$ui/$testing" -prune -o \( -name 'fake*' -o -name '*Fixture.*' \) -print)
 
 if ((checked == 0)); then
   echo "no imports found under $ui"

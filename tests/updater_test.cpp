@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "platform/updater/minisign.hpp"
+#include "platform/updater/package_manager.hpp"
 #include "platform/updater/updater_commands.hpp"
 
 namespace kestrum {
@@ -47,6 +48,43 @@ std::string base64(const std::string& bytes) {
                     sodium_base64_VARIANT_ORIGINAL);
   out.pop_back();  // the terminating NUL
   return out;
+}
+
+// The desktop's software installer, as GIO finds it: a stand-in that writes
+// the files it was given to $KESTRUM_TEST_INSTALLER_LOG. GIO reads the
+// desktop's folders once per process, so they are set before any test runs.
+class SoftwareInstallerDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char name[] = "/tmp/kestrum-installer-test-XXXXXX";
+    root_ = mkdtemp(name);
+    fs::create_directories(root_ / "data" / "applications");
+    fs::create_directories(root_ / "config");
+    fs::create_directories(root_ / "system");
+    write_file(root_ / "installer", "#!/bin/sh\nprintf '%s\\n' \"$@\" >>\"$KESTRUM_TEST_INSTALLER_LOG.part\"\n"
+                                    "mv \"$KESTRUM_TEST_INSTALLER_LOG.part\" \"$KESTRUM_TEST_INSTALLER_LOG\"\n");
+    fs::permissions(root_ / "installer", fs::perms(0755));
+    write_file(root_ / "data" / "applications" / "test-installer.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test Software Installer\nExec=" + (root_ / "installer").string() +
+                   " %f\nMimeType=application/vnd.debian.binary-package;\n");
+    write_file(root_ / "config" / "mimeapps.list",
+               "[Default Applications]\napplication/vnd.debian.binary-package=test-installer.desktop\n");
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root_ / "system").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (root_ / "system").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+[[maybe_unused]] auto* const installer_desktop = ::testing::AddGlobalTestEnvironment(new SoftwareInstallerDesktop);
+
+// What the stand-in installer was handed, once it has been started.
+std::string wait_for_installer(const fs::path& log) {
+  for (int tries = 0; tries < 2000 && !fs::exists(log); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return read_file(log);
 }
 
 // A release server on 127.0.0.1: fixed answers by path, or a connection that
@@ -148,6 +186,7 @@ struct Publish {
   bool tamper = false;                        // change the package after signing
   bool wrong_key = false;
   bool compress = true;
+  std::optional<std::string> deb = std::nullopt;  // the Debian package's bytes, published beside the program
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -175,11 +214,12 @@ class UpdaterTest : public ::testing::Test {
     return {sec, *config};
   }
 
-  UpdaterOptions options(std::string running = "0.0.19") {
+  UpdaterOptions options(std::string running = "0.0.19", UpdateForm form = UpdateForm::program) {
     return {.current_version = std::move(running), .target = "linux", .arch = "x86_64", .cache_dir = cache(),
-            .executable = executable(), .connect_timeout = std::chrono::milliseconds(2000),
+            .executable = executable(), .form = form, .connect_timeout = std::chrono::milliseconds(2000),
             .check_timeout = std::chrono::milliseconds(2000)};
   }
+  UpdaterOptions from_the_package() { return options("0.0.19", UpdateForm::package); }
 
   // Packs, signs and serves a release; the manifest is answered at the
   // endpoint of a running 0.0.19 on linux-x86_64.
@@ -207,6 +247,18 @@ class UpdaterTest : public ::testing::Test {
                       {{"linux-x86_64",
                         {{"url", server_.url("/kestrum.gz")},
                          {"signature", base64(read_file(root_ / "package.minisig"))}}}}}};
+    if (release.deb) {
+      fs::path deb = root_ / "package.deb";
+      write_file(deb, *release.deb);
+      sign[5] = deb.string();
+      sign[7] = (root_ / "deb.minisig").string();
+      run(sign);
+      std::string deb_bytes = *release.deb;
+      if (release.tamper) deb_bytes.back() ^= 1;
+      server_.serve("/kestrum.deb", deb_bytes);
+      manifest["platforms"]["linux-x86_64"]["deb"] = {{"url", server_.url("/kestrum.deb")},
+                                                      {"signature", base64(read_file(root_ / "deb.minisig"))}};
+    }
     if (notes) manifest["notes"] = *notes;
     server_.serve("/check/linux/x86_64/0.0.19", manifest.dump());
   }
@@ -294,7 +346,7 @@ TEST_F(UpdaterTest, StoppingEndsADownloadThatNeverArrivesAndRefusesLaterOnes) {
   auto found = updater.check();
   ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
 
-  std::optional<std::expected<void, std::string>> downloaded;
+  std::optional<std::expected<fs::path, std::string>> downloaded;
   std::thread downloading([&] { downloaded = updater.download((*found)->id); });
   while (server_.requested().back() != "/stall") std::this_thread::sleep_for(std::chrono::milliseconds(5));
   updater.stop();
@@ -327,24 +379,58 @@ TEST_F(UpdaterTest, DownloadsAndInstallsAVerifiedReleaseKeepingTheMode) {
   }
 }
 
+// A Debian package of the given version, made by dpkg-deb.
+fs::path make_deb(const fs::path& root, const std::string& version) {
+  fs::path tree = root / ("deb-" + version);
+  fs::create_directories(tree / "DEBIAN");
+  write_file(tree / "DEBIAN" / "control", "Package: kestrum\nVersion: " + version +
+                                              "\nArchitecture: amd64\nMaintainer: Kestrum developers "
+                                              "<support@kestrum.dev>\nDescription: test package\n");
+  fs::path deb = root / ("kestrum-" + version + ".deb");
+  run({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()});
+  return deb;
+}
+
 // What scripts/release publishes, served as the README says, is what a
-// running older build finds, verifies and installs.
+// running older build finds, verifies and installs: the program where it
+// replaces itself, the Debian package where the package manager installed it.
 TEST_F(UpdaterTest, InstallsWhatTheReleaseToolingPacks) {
   const std::string program = "#!/bin/sh\necho packed by the release tooling\n";
   write_file(root_ / "program", program);
   write_file(root_ / "NOTES.md", "## Fixed\n- packing\n");
-  run({KESTRUM_PACK_RELEASE, "--executable", (root_ / "program").string(), "--version", "0.0.20", "--key",
-       key_.secret.string(), "--base-url", server_.url("/download/"), "--out", (root_ / "release").string(), "--notes",
-       (root_ / "NOTES.md").string()});
+  std::vector<std::string> pack{KESTRUM_PACK_RELEASE, "--executable", (root_ / "program").string(), "--version",
+                                "0.0.20", "--key", key_.secret.string(), "--base-url", server_.url("/download/"),
+                                "--out", (root_ / "release").string(), "--notes", (root_ / "NOTES.md").string(),
+                                "--deb"};
+  auto refused = pack;
+  refused.push_back(make_deb(root_, "0.0.18").string());
+  auto wrong_version = run_program(refused);
+  ASSERT_TRUE(wrong_version);
+  EXPECT_FALSE(wrong_version->success()) << "a package of another version is not published";
+  EXPECT_NE(wrong_version->err.find("is version 0.0.18, not 0.0.20"), std::string::npos) << wrong_version->err;
+  pack.push_back(make_deb(root_, "0.0.20").string());
+  run(pack);
+
   auto machine = run_program({"uname", "-m"});
   ASSERT_TRUE(machine && machine->success());
   std::string arch = machine->out.substr(0, machine->out.find('\n'));
   std::string name = "kestrum-0.0.20-linux-" + arch + ".gz";
   server_.serve("/download/" + name, read_file(root_ / "release" / name));
+  server_.serve("/download/kestrum_0.0.20_amd64.deb", read_file(root_ / "release" / "kestrum_0.0.20_amd64.deb"));
   server_.serve("/check/linux/" + arch + "/0.0.19", read_file(root_ / "release" / "latest.json"));
 
-  UpdaterOptions running = options();
+  UpdaterOptions running = from_the_package();
   running.arch = arch;
+  {
+    Updater updater(key_.config, running);
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+    auto downloaded = updater.download((*found)->id);
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(read_file(*downloaded), read_file(root_ / "kestrum-0.0.20.deb"));
+  }
+
+  running.form = UpdateForm::program;
   Updater updater(key_.config, running);
   auto found = updater.check();
   ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
@@ -401,7 +487,7 @@ TEST_F(UpdaterTest, TwoHoldersDownloadAtOnceIntoFilesOfTheirOwn) {
   Updater updater(key_.config, options());
   auto first = updater.check(), second = updater.check();
   ASSERT_TRUE(first && *first && second && *second);
-  std::expected<void, std::string> a, b;
+  std::expected<fs::path, std::string> a, b;
   std::thread one([&] { a = updater.download((*first)->id); });
   std::thread two([&] { b = updater.download((*second)->id); });
   one.join();
@@ -450,6 +536,107 @@ TEST_F(UpdaterTest, AFailedInstallLeavesTheOldProgramWhole) {
   EXPECT_EQ(fs::directory_iterator(root_ / "bin")->path(), executable()) << "no staged file is left";
 }
 
+TEST_F(UpdaterTest, FromThePackageTheNewerPackageGoesToTheSoftwareInstallerAndTheProgramStays) {
+  const std::string before = read_file(executable());
+  const std::string deb = "!<arch>\nthe newer package\n";
+  publish({.deb = deb});
+  {
+    Updater updater(key_.config, from_the_package());
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+    EXPECT_EQ((*found)->form, UpdateForm::package);
+    EXPECT_EQ((*found)->body, "## Fixed\n- <b>things</b>");
+    auto downloaded = updater.download((*found)->id);
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(*downloaded, cache() / "kestrum_0.0.20_amd64.deb");
+    EXPECT_EQ(read_file(*downloaded), deb);
+    EXPECT_EQ(server_.requested().back(), "/kestrum.deb") << "the program's own package is never fetched";
+
+    setenv("KESTRUM_TEST_INSTALLER_LOG", (root_ / "installer.log").c_str(), 1);
+    auto installed = updater.install((*found)->id);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(wait_for_installer(root_ / "installer.log"), downloaded->string() + "\n");
+  }
+  EXPECT_EQ(read_file(executable()), before);
+  EXPECT_EQ(cached_files(), std::vector<fs::path>{cache() / "kestrum_0.0.20_amd64.deb"})
+      << "the package outlives the app, for the user to install";
+
+  // A newer release's package takes the older one's place.
+  publish({.version = "0.0.21", .deb = deb + "newer"});
+  Updater updater(key_.config, from_the_package());
+  auto found = updater.check();
+  ASSERT_TRUE(found && *found && updater.download((*found)->id));
+  EXPECT_EQ(cached_files(), std::vector<fs::path>{cache() / "kestrum_0.0.21_amd64.deb"});
+}
+
+TEST_F(UpdaterTest, FromThePackageARefusedPackageOrAReleaseWithoutOneIsNeverOffered) {
+  const std::vector<std::pair<const char*, Publish>> refused{
+      {"tampered after signing", {.tamper = true, .deb = "package"}},
+      {"signed with another key", {.wrong_key = true, .deb = "package"}},
+      {"an older package replayed as a newer version", {.signed_version = "0.0.18", .deb = "package"}},
+  };
+  for (const auto& [what, release] : refused) {
+    publish(release);
+    Updater updater(key_.config, from_the_package());
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found) << what;
+    EXPECT_FALSE(updater.download((*found)->id)) << what;
+    EXPECT_TRUE(cached_files().empty()) << what;
+    EXPECT_FALSE(updater.install((*found)->id)) << what;
+  }
+
+  publish({});
+  Updater updater(key_.config, from_the_package());
+  auto found = updater.check();
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().find("has no Debian package"), std::string::npos) << found.error();
+}
+
+TEST(UpdateForm, IsThePackageWhereDpkgOwnsTheProgramOrItsFolderIsNotWritable) {
+  char name[] = "/tmp/kestrum-form-test-XXXXXX";
+  fs::path root = mkdtemp(name);
+  fs::create_directories(root / "bin");
+  write_file(root / "bin" / "kestrum", "#!/bin/sh\n");
+  EXPECT_EQ(update_form_for(root / "bin" / "kestrum"), UpdateForm::program) << "make install under home";
+  EXPECT_EQ(update_form_for("/usr/bin/tmux"), UpdateForm::package) << "a file dpkg installed";
+
+  // dpkg's own record, in a database of the test's: the program itself, not
+  // one whose path only starts the same, is what dpkg must own.
+  fs::create_directories(root / "dpkg" / "info");
+  write_file(root / "dpkg" / "status",
+             "Package: kestrum\nStatus: install ok installed\nVersion: 0.0.19\nArchitecture: amd64\n"
+             "Maintainer: Kestrum developers <support@kestrum.dev>\nDescription: test\n\n");
+  write_file(root / "dpkg" / "info" / "kestrum.list", (root / "bin" / "kestrum-old").string() + "\n");
+  setenv("DPKG_ADMINDIR", (root / "dpkg").c_str(), 1);
+  EXPECT_EQ(update_form_for(root / "bin" / "kestrum"), UpdateForm::program);
+  write_file(root / "dpkg" / "info" / "kestrum.list", (root / "bin" / "kestrum").string() + "\n");
+  EXPECT_EQ(update_form_for(root / "bin" / "kestrum"), UpdateForm::package);
+  unsetenv("DPKG_ADMINDIR");
+
+  if (geteuid() != 0) {
+    fs::permissions(root / "bin", fs::perms(0555));
+    EXPECT_EQ(update_form_for(root / "bin" / "kestrum"), UpdateForm::package);
+    fs::permissions(root / "bin", fs::perms(0755));
+  }
+  fs::remove_all(root);
+}
+
+TEST(SoftwareInstaller, WithoutOneTheErrorNamesTheCommandThatInstallsThePackage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a process of its own: GIO reads the desktop's folders once.
+  EXPECT_EXIT(
+      {
+        setenv("XDG_DATA_HOME", "/nonexistent", 1);
+        setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+        auto handed = hand_to_software_installer("/tmp/with space/kestrum_0.0.20_amd64.deb");
+        std::fprintf(stderr, "%s\n", handed ? "handed over" : handed.error().c_str());
+        std::_Exit(handed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(1),
+      "no software installer on this desktop opens Debian packages: install it with sudo apt install "
+      "'/tmp/with space/kestrum_0.0.20_amd64.deb'");
+}
+
 // The facility commands as the interface calls them: the work runs on the
 // workers and the answer arrives through the reply.
 class UpdaterCommandsTest : public UpdaterTest {
@@ -475,7 +662,7 @@ TEST_F(UpdaterCommandsTest, AnswerTheUpdateAndInstallIt) {
   publish({.program = "#!/bin/sh\necho via commands\n"}, std::nullopt);
   Answer found = call("updater.check");
   ASSERT_TRUE(found.ok) << found.value;
-  EXPECT_EQ(found.value, Json::parse(R"({"rid":1,"version":"0.0.20","currentVersion":"0.0.19",
+  EXPECT_EQ(found.value, Json::parse(R"({"rid":1,"version":"0.0.20","currentVersion":"0.0.19","form":"program",
                                          "date":"2026-12-01T10:00:00Z"})"))
       << "no notes: no body";
   Answer installed = call("updater.download_and_install", {{"rid", found.value["rid"]}});
@@ -501,6 +688,26 @@ TEST_F(UpdaterCommandsTest, AnswerNullWithoutANewerReleaseAndErrorsAsText) {
     ASSERT_TRUE(answer.value.is_string());
     EXPECT_NE(answer.value.get<std::string>().find(error), std::string::npos) << answer.value;
   }
+}
+
+TEST_F(UpdaterTest, FromThePackageTheCommandsAnswerTheFormAndThePackageFile) {
+  publish({.deb = "package"}, std::nullopt);
+  FacilityTable table;
+  Updater updater(key_.config, from_the_package());
+  WorkerPool workers{1};
+  add_updater_commands(table, updater, workers);
+  auto call = [&table](const std::string& command, const Json& args) {
+    std::promise<Answer> answered;
+    table.at(command)(args, [&answered](Answer answer) { answered.set_value(std::move(answer)); });
+    return answered.get_future().get();
+  };
+  Answer found = call("updater.check", Json::object());
+  ASSERT_TRUE(found.ok) << found.value;
+  EXPECT_EQ(found.value["form"], "package");
+  Answer downloaded = call("updater.download", {{"rid", found.value["rid"]}});
+  ASSERT_TRUE(downloaded.ok) << downloaded.value;
+  std::string deb = (cache() / "kestrum_0.0.20_amd64.deb").string();
+  EXPECT_EQ(downloaded.value, Json({{"path", deb}, {"command", "sudo apt install '" + deb + "'"}}));
 }
 
 TEST(Minisign, ChecksTheGlobalSignatureOverTheTrustedComment) {

@@ -26,7 +26,8 @@ export function contentPolicy(html: string, analyticsHost?: string): string {
   const connect = ["'self'", ...(analyticsHost ? [new URL(analyticsHost).origin] : [])];
   return [
     "default-src 'none'",
-    // The store compiles its WebAssembly; nothing compiles JavaScript from text.
+    // The reader of an earlier version's store (loaded only when one is there)
+    // compiles its WebAssembly; nothing compiles JavaScript from text.
     `script-src 'self' ${inlineScriptHashes(html).join(" ")} 'wasm-unsafe-eval'`,
     // The dialogs' scroll lock writes a style element whose text is made at run time.
     "style-src 'self' 'unsafe-inline'",

@@ -1,8 +1,8 @@
 import "./styles.css";
-import { openStore } from "./model/storeOpening";
+import { openRecords } from "./model/recordsOpening";
 
-// The document's one store: this module runs once, and it holds only what
-// opening the store takes, so the store opens while the rest of the
-// interface's code loads and runs.
-const store = openStore();
-void import("./shell/start").then(({ start }) => start(store));
+// The records are asked for before the rest of the interface's code has
+// loaded, so the host answers while that code is parsed and run; the
+// interface first draws once both are here.
+const records = openRecords();
+void Promise.all([records, import("./shell/start")]).then(([, { start }]) => start());

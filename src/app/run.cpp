@@ -11,6 +11,7 @@
 
 #include "base/worker_pool.hpp"
 #include "commands/dispatcher.hpp"
+#include "git/worktrees.hpp"
 #include "platform/config.hpp"
 #include "platform/control_link.hpp"
 #include "platform/gtk/clipboard.hpp"
@@ -77,6 +78,50 @@ UpdaterSettings updater_settings(const UpdaterSettings& built_in) {
   return settings;
 }
 
+constexpr const char* store_changed_event = "store-changed";
+
+// The records' file, opened before the page loads. When it cannot be used the
+// app still starts, says why in a dialog and leaves the file as it is.
+std::shared_ptr<Store> open_records(Shell& shell, std::string& error) {
+  auto opened = Store::open(Store::path_in(user_data_home()));
+  if (!opened) {
+    error = opened.error();
+    std::fprintf(stderr, "%s\n", error.c_str());
+    struct Notice {
+      Shell& shell;
+      std::string message;
+    };
+    // Once the loop runs and the window is up.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* notice = static_cast<Notice*>(data);
+          show_error(notice->shell.main_window(), "Kestrum cannot open its records", notice->message);
+          return G_SOURCE_REMOVE;
+        },
+        new Notice{shell, error}, [](gpointer data) { delete static_cast<Notice*>(data); });
+    return nullptr;
+  }
+  std::shared_ptr<Store> store = std::move(*opened);
+  // Each change reaches the page as one event, from the main loop: at once
+  // for the page's own writes, queued for a write from another thread.
+  store->set_listener([&shell](const Json& change) {
+    struct Pending {
+      Shell& shell;
+      Json change;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* pending = static_cast<Pending*>(data);
+          pending->shell.events().emit(store_changed_event, pending->change);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{shell, change}, [](gpointer data) { delete static_cast<Pending*>(data); });
+  });
+  return store;
+}
+
 // kestrum-ctl is built and installed beside the app; the agent programs'
 // hooks run it by its full path.
 std::optional<std::string> status_reporter() {
@@ -124,7 +169,9 @@ int run() {
   shell.set_setup([&](Shell& running) -> std::expected<void, std::string> {
     auto state = std::make_shared<TerminalState>();
     if (listening) state->status_reporter = status_reporter();
-    dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }}, workers);
+    std::string store_error;
+    auto store = open_records(running, store_error);
+    dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }, store, store_error}, workers);
     add_session_client_command(running.facilities(), running.pty(), state, workers);
 
     const AppConfig& app = running.context().config;

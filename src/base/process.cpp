@@ -63,7 +63,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv) {
+std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv, const std::string& cwd) {
   if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
   Pipe out, err;
   int fds[2];
@@ -82,6 +82,7 @@ std::expected<ProcessOutput, std::string> run_program(const std::vector<std::str
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -19,8 +19,9 @@ struct ProcessOutput {
 // Runs a program by argument vector, never through a shell: standard input is
 // /dev/null, standard output and error are captured in full, and the call
 // waits for the program to end. A bare name is looked up in this process's
-// PATH. Fails with the operating-system text when the program cannot start.
-std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv);
+// PATH. Fails with the operating-system text when the program cannot start
+// (or `cwd`, when given, cannot be entered: the program then never runs).
+std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv, const std::string& cwd = {});
 
 // Every file that the process `root` or one of its descendants holds open,
 // by path. Read from /proc; processes that end meanwhile are passed over.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "git/workspace_setup.hpp"
 #include "git/worktrees.hpp"
 #include "terminal/conversations.hpp"
 #include "terminal/environment.hpp"
@@ -24,14 +25,35 @@ namespace kestrum::commands {
 inline Answer ok(Json value) { return {true, std::move(value)}; }
 inline Answer err(Json value) { return {false, std::move(value)}; }
 
+// How a command names an argument it refuses.
+inline std::string invalid_args(const std::string& command, const std::string& key, const std::string& detail) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + detail;
+}
+
 // Reads one command's arguments by key; every failure names the command and the key.
 class Args {
  public:
   Args(const std::string& command, const Json& object) : command_(command), object_(object) {}
 
+  const std::string& command() const { return command_; }
+
   std::expected<std::string, std::string> string(const char* key) const {
     auto value = find(key);
     if (!value) return std::unexpected(missing(key));
+    if (!value->is_string()) return std::unexpected(invalid(key, "expected a string"));
+    return value->get<std::string>();
+  }
+
+  std::expected<Json, std::string> object(const char* key) const {
+    auto value = find(key);
+    if (!value) return std::unexpected(missing(key));
+    if (!value->is_object()) return std::unexpected(invalid(key, "expected an object"));
+    return *value;
+  }
+
+  std::expected<std::string, std::string> optional_string(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return std::string();
     if (!value->is_string()) return std::unexpected(invalid(key, "expected a string"));
     return value->get<std::string>();
   }
@@ -63,6 +85,35 @@ class Args {
     auto env = env_map_from_json(*value);
     if (!env) return std::unexpected(invalid(key, env.error()));
     return std::optional<EnvMap>{*env};
+  }
+
+  // Absent or null: none; otherwise an array of strings.
+  std::expected<std::optional<std::vector<std::string>>, std::string> optional_strings(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return std::optional<std::vector<std::string>>{};
+    auto items = strings(key);
+    if (!items) return std::unexpected(items.error());
+    return std::optional(*items);
+  }
+
+  // One of the names the command knows, by its index in `names`.
+  std::expected<std::size_t, std::string> choice(const char* key, std::initializer_list<const char*> names) const {
+    auto value = string(key);
+    if (!value) return std::unexpected(value.error());
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (*value == names.begin()[i]) return i;
+      listed += (i ? ", " : "") + std::string(names.begin()[i]);
+    }
+    return std::unexpected(invalid(key, "expected one of " + listed));
+  }
+
+  std::expected<WorkspaceScripts, std::string> scripts(const char* key) const {
+    auto value = find(key);
+    if (!value || value->is_null()) return WorkspaceScripts{};
+    auto scripts = workspace_scripts_from_json(*value);
+    if (!scripts) return std::unexpected(invalid(key, scripts.error()));
+    return *scripts;
   }
 
   std::expected<bool, std::string> optional_flag(const char* key) const {
@@ -139,7 +190,7 @@ class Args {
   }
   std::string missing(const char* key) const { return invalid(key, "missing required key"); }
   std::string invalid(const char* key, const std::string& detail) const {
-    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + detail;
+    return invalid_args(command_, key, detail);
   }
 
   const std::string& command_;

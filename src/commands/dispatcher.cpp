@@ -18,8 +18,9 @@ const std::unordered_map<std::string, Command> &command_table() {
     std::unordered_map<std::string, Command> table;
     for (auto area : {commands::app_commands, commands::terminal_commands,
                       commands::conversation_commands, commands::git_commands,
-                      commands::remote_commands, commands::usage_commands,
-                      commands::control_commands})
+                      commands::remote_commands, commands::store_commands,
+                      commands::control_commands, commands::landing_commands,
+                      commands::script_commands, commands::usage_commands})
       for (auto &[name, command] : area())
         if (!table.emplace(name, command).second)
           throw std::logic_error("host command named twice: " + name);

@@ -6,6 +6,7 @@
 
 #include "base/json.hpp"
 #include "base/worker_pool.hpp"
+#include "store/store.hpp"
 #include "terminal/commands.hpp"
 
 namespace kestrum {
@@ -25,6 +26,9 @@ using Reply = std::function<void(Answer)>;
 struct HostContext {
   std::shared_ptr<TerminalState> state;
   std::function<void()> exit_app;  // ends the process with status 0; called after exit_app is answered
+  // The records; null when their file could not be opened, with the reason in store_error.
+  std::shared_ptr<Store> store = {};
+  std::string store_error = {};
 };
 
 // The host command table: looks a command up by its exact name, extracts its

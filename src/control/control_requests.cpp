@@ -46,7 +46,11 @@ void ControlRequests::handle(const std::string& cmd, const Json& args, ControlRe
       return reply(usage("`agent` must be an agent id"));
     if (!event.is_string() || !is_agent_event(event.get<std::string>()))
       return reply(usage("`event` must be one of UserPromptSubmit, PermissionRequest, Stop, Interrupt"));
-    agent_event_(Json{{"agent", agent}, {"event", event}});
+    const Json at = args.value("at", Json());
+    if (!at.is_null() && !at.is_number_integer()) return reply(usage("`at` must be the time in milliseconds since 1970"));
+    Json report{{"agent", agent}, {"event", event}};
+    if (!at.is_null()) report["at"] = at;
+    agent_event_(report);
     return reply(Json{{"ok", nullptr}});
   }
   if (!among(page_commands, cmd)) return reply(control_error("unknown_command", "no command `" + cmd + "`"));

@@ -22,17 +22,29 @@ namespace {
 
 constexpr std::array<std::string_view, 3> agent_types{"terminal", "claude-code-cli", "codex-cli"};
 constexpr std::array<std::string_view, 3> task_types{"local", "worktree", "container"};
+constexpr std::array<std::string_view, 2> update_modes{"merge", "rebase"};
+constexpr std::array<std::string_view, 2> merge_modes{"merge", "squash"};
+constexpr std::array<std::string_view, 3> script_states{"running", "done", "failed"};
 
-constexpr std::array<Field, 5> workspace_fields{{
+constexpr std::array<Field, 11> workspace_fields{{
     {"name", FieldType::text, true},
     {"initials", FieldType::text, true},
     {"path", FieldType::text, true},
     {"machineId", FieldType::text},
     // The ssh host of a remote workspace, as the user named it; `path` is then a folder there.
     {"host", FieldType::text},
+    // The workspace's own scripts for its worktree tasks, unless its repository carries .kestrum/config.json.
+    {"setupScript", FieldType::text},
+    {"runScript", FieldType::text},
+    {"teardownScript", FieldType::text},
+    // Patterns of ignored files copied into each new worktree, one a line.
+    {"copyPatterns", FieldType::text},
+    // How a task's branch takes its base's new commits, and how it lands on its base.
+    {"updateMode", FieldType::text, false, update_modes},
+    {"mergeMode", FieldType::text, false, merge_modes},
 }};
 
-constexpr std::array<Field, 9> task_fields{{
+constexpr std::array<Field, 13> task_fields{{
     {"name", FieldType::text},
     {"type", FieldType::text, true, task_types},
     {"archivedAt", FieldType::integer},
@@ -41,6 +53,13 @@ constexpr std::array<Field, 9> task_fields{{
     {"worktreeBase", FieldType::text},
     {"worktreeBaseBranch", FieldType::text},
     {"worktreeRemovedAt", FieldType::integer},
+    // The first of the ten ports the task's scripts are given.
+    {"port", FieldType::integer},
+    // The setup script's last known state, with its exit status once it failed.
+    {"setupState", FieldType::text, false, script_states},
+    {"setupExitCode", FieldType::integer},
+    // The pull request made for the task's branch.
+    {"pullRequest", FieldType::integer},
     // What the task's agents may cost, in US cents, before the user is told.
     {"budgetCents", FieldType::integer},
 }};
@@ -55,7 +74,7 @@ constexpr std::array<Field, 5> agent_fields{{
     {"firstPrompt", FieldType::text},
 }};
 
-constexpr std::array<Migration, 2> all_migrations{{
+constexpr std::array<Migration, 3> all_migrations{{
     {R"sql(
 CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;
 INSERT INTO meta (key, value) VALUES ('installationId', lower(hex(randomblob(16))));
@@ -94,6 +113,20 @@ CREATE TABLE agents (
   UNIQUE (taskId, position)
 ) STRICT;
 )sql"},
+    // Workspace scripts and landing choices; a worktree task's ports, setup state and pull request.
+    {R"sql(
+ALTER TABLE workspaces ADD COLUMN setupScript TEXT;
+ALTER TABLE workspaces ADD COLUMN runScript TEXT;
+ALTER TABLE workspaces ADD COLUMN teardownScript TEXT;
+ALTER TABLE workspaces ADD COLUMN copyPatterns TEXT;
+ALTER TABLE workspaces ADD COLUMN updateMode TEXT CHECK (updateMode IN ('merge', 'rebase'));
+ALTER TABLE workspaces ADD COLUMN mergeMode TEXT CHECK (mergeMode IN ('merge', 'squash'));
+ALTER TABLE tasks ADD COLUMN port INTEGER;
+ALTER TABLE tasks ADD COLUMN setupState TEXT CHECK (setupState IN ('running', 'done', 'failed'));
+ALTER TABLE tasks ADD COLUMN setupExitCode INTEGER;
+ALTER TABLE tasks ADD COLUMN pullRequest INTEGER;
+)sql"},
+    // What a task's agents may cost, in US cents, before the user is told.
     {"ALTER TABLE tasks ADD COLUMN budgetCents INTEGER CHECK (budgetCents >= 0);"},
 }};
 
@@ -398,10 +431,11 @@ std::expected<std::unique_ptr<Store>, std::string> Store::open(const std::string
   if (version > static_cast<std::int64_t>(migrations().size()))
     return fail("it was written by a newer version of Kestrum (schema " + std::to_string(version) + ", this one knows " +
                 std::to_string(migrations().size()) + ")");
-  {
-    Statement check(db, "PRAGMA quick_check");
-    if (!check || check.step() != SQLITE_ROW) return fail(sqlite3_errmsg(db));
-    if (check.text(0) != "ok") return fail("it is damaged (" + check.text(0) + ")");
+  // A file this app never began is some other program's: left alone.
+  if (version == 0) {
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    if (!tables || tables.step() != SQLITE_ROW) return fail(sqlite3_errmsg(db));
+    if (tables.value(0).get<std::int64_t>() > 0) return fail("it holds tables Kestrum did not make");
   }
 
   sqlite3_busy_timeout(db, 5000);

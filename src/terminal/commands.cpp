@@ -158,7 +158,7 @@ SessionResult<std::pair<std::string, std::vector<std::string>>> spawn_command_fo
   // Remote agents report nothing: their status is read from the screen alone.
   if (command && state.status_reporter)
     command = with_status_hooks(*command, info.agent_type, *state.status_reporter, info.tmux_session_name);
-  TmuxSpawnArgs spawn{info.tmux_session_name, info.cwd, command};
+  TmuxSpawnArgs spawn{info.tmux_session_name, info.cwd, command, exists ? std::nullopt : info.conversation.first_prompt};
   return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
 }
 

@@ -129,15 +129,18 @@ std::optional<std::string> launch_command(const ConversationStores& stores, cons
   // Only ids checked here reach the shell the command is typed into.
   auto resume = start.resume && is_uuid(*start.resume) ? start.resume : std::nullopt;
   auto after = start.after && is_uuid(*start.after) ? start.after : std::nullopt;
+  // The prompt itself never enters the typed line: the session holds it in a
+  // variable the program's last argument names.
+  const std::string prompt = start.first_prompt ? " \"$" + std::string(FIRST_PROMPT_VARIABLE) + "\"" : "";
   if (agent_type == "claude-code-cli") {
-    if (resume) return "claude --resume " + *resume;
+    if (resume) return "claude --resume " + *resume + prompt;
     // A conversation of the chain that began unseen is skipped, never reused.
     auto begun = begun_in_chain(stores, agent_id, after);
-    return "claude --session-id " + derive_conversation_id(agent_id, begun ? begun : after);
+    return "claude --session-id " + derive_conversation_id(agent_id, begun ? begun : after) + prompt;
   }
   // Without its shared background server the program holds its own
   // conversation file open, which is how the app learns the conversation's id.
-  if (agent_type == "codex-cli") return resume ? "codex resume --no-daemon " + *resume : "codex --no-daemon";
+  if (agent_type == "codex-cli") return (resume ? "codex resume --no-daemon " + *resume : "codex --no-daemon") + prompt;
   return std::nullopt;
 }
 

@@ -38,7 +38,11 @@ bool conversation_exists(const ConversationStores& stores, std::string_view agen
 // The file that keeps the conversation `id` of the program of `agent_type`.
 std::optional<std::string> conversation_file(const ConversationStores& stores, std::string_view agent_type, std::string_view id);
 
-// The command typed into a new session of the agent, if its type has a program.
+// The session variable that holds an agent's first prompt.
+inline constexpr const char* FIRST_PROMPT_VARIABLE = "KESTRUM_FIRST_PROMPT";
+
+// The command typed into a new session of the agent, if its type has a
+// program; with a first prompt, the program's last argument names it.
 std::optional<std::string> launch_command(const ConversationStores& stores, const std::optional<std::string>& agent_type,
                                           std::string_view agent_id, const ConversationStart& start);
 

@@ -5,6 +5,7 @@
 
 #include "base/process.hpp"
 #include "terminal/commands.hpp"
+#include "terminal/conversations.hpp"
 #include "terminal/environment.hpp"
 
 namespace kestrum {
@@ -30,6 +31,9 @@ std::string format_literal(const std::string& text) {
 }
 
 }  // namespace
+
+std::string tmux_literal(std::string arg) { return literal(std::move(arg)); }
+std::string tmux_format_literal(const std::string& text) { return format_literal(text); }
 
 std::string session_target(const std::string& name) { return literal("=" + name); }
 std::string pane_target(const std::string& name) { return literal("=" + name + ":"); }
@@ -118,12 +122,18 @@ std::vector<TmuxPaneSnapshot> capture_batch(const std::vector<std::string>& name
 
 }  // namespace
 
+// set-clipboard "on" lets a program in a pane read tmux's paste buffer back
+// as typed input with one escape sequence; "external" still hands the
+// user's own copies on to the terminal.
 std::vector<std::string> TmuxSpawnArgs::new_session_args(const char* mode) const {
   const TmuxSpawnArgs& spawn = *this;
-  std::vector<std::string> args{"new-session", mode, "-s", literal(spawn.session_name), "-c", format_literal(spawn.cwd),
-                                ";", "set", "-g", "status", "off",
-                                ";", "set", "-g", "mouse", "off"};
+  std::vector<std::string> args{"new-session", mode, "-s", literal(spawn.session_name), "-c", format_literal(spawn.cwd)};
+  if (spawn.first_prompt) args.insert(args.end(), {"-e", literal(std::string(FIRST_PROMPT_VARIABLE) + "=" + *spawn.first_prompt)});
+  args.insert(args.end(), {";", "set", "-g", "status", "off", ";", "set", "-g", "mouse", "off",
+                           ";", "set", "-s", "set-clipboard", "external"});
   if (spawn.command) args.insert(args.end(), {";", "send-keys", literal(*spawn.command), "Enter"});
+  // A shell reads what was typed before its prompt once it draws it.
+  else if (spawn.first_prompt) args.insert(args.end(), {";", "send-keys", "-l", literal(*spawn.first_prompt), ";", "send-keys", "Enter"});
   return args;
 }
 

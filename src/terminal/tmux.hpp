@@ -18,6 +18,9 @@ struct TmuxSpawnArgs {
   std::string session_name;
   std::string cwd;
   std::optional<std::string> command;
+  // Set in the new session's environment for the command to name; with no
+  // command (a shell), typed once the shell reads.
+  std::optional<std::string> first_prompt;
 
   // The arguments of `tmux new-session` in `mode` ("-A" or "-d") that also
   // sets the session up and types the command.
@@ -29,6 +32,10 @@ struct TmuxSpawnArgs {
 // Session targets name the session exactly: a bare name would also match by
 // prefix or pattern and reach another agent's session.
 std::string session_target(const std::string& name);
+// An argument tmux keeps as it is: one that ends in ";" would end a command.
+std::string tmux_literal(std::string arg);
+// A start directory, which tmux also reads for #{} formats.
+std::string tmux_format_literal(const std::string& text);
 std::string pane_target(const std::string& name);
 
 // One session's part of a batched capture: its pane's command and screen,

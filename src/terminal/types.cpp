@@ -108,7 +108,10 @@ std::expected<ConversationStart, std::string> conversation_start_from_json(const
   if (*resume && *after) return std::unexpected("`resume` and `after` exclude each other");
   for (const auto& id : {*resume, *after})
     if (id && !is_uuid(*id)) return std::unexpected("expected a UUID, not `" + *id + "`");
-  return ConversationStart{*resume, *after};
+  auto prompt = optional_string_field(value, "firstPrompt");
+  if (!prompt) return std::unexpected(prompt.error());
+  if (*prompt && trim(**prompt).empty()) *prompt = std::nullopt;
+  return ConversationStart{*resume, *after, *prompt};
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace kestrum {
 struct ConversationStart {
   std::optional<std::string> resume;
   std::optional<std::string> after;
+  // What the user asked for when making the agent: the program starts with it.
+  std::optional<std::string> first_prompt;
 
   bool operator==(const ConversationStart&) const = default;
 };

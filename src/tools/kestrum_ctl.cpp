@@ -330,18 +330,22 @@ void print_list(const Json& answer) {
 // The hooks' way in: whatever happens, the program that ran the hook must
 // not wait on it, see its output or read a failure into it.
 int report_agent_event(const Parsed& parsed) {
+  // When the program ran the hook: hooks run side by side, and their reports may arrive out of order.
+  auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto agent = parsed.value("--agent");
   auto event = parsed.value("--event");
-  // The hook's input is not needed; read what is there so the program is not left writing into a closed pipe.
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  auto drain_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  if (agent && event) (void)call("agent-event", Json{{"agent", *agent}, {"event", *event}, {"at", at}}, std::chrono::seconds(2));
+  // The hook's input is not needed; what is there is read so the program is
+  // not left writing into a closed pipe, for a moment only, since a program
+  // may wait on the hook before it goes on.
+  auto drain_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   char discard[64 * 1024];
-  while (!::isatty(STDIN_FILENO) && ::poll(&input, 1, 0) >= 0) {
+  while (!::isatty(STDIN_FILENO)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(drain_until - std::chrono::steady_clock::now());
+    pollfd input{STDIN_FILENO, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&input, 1, static_cast<int>(left.count())) <= 0) break;
     if (::read(STDIN_FILENO, discard, sizeof discard) <= 0) break;
   }
-  if (agent && event) (void)call("agent-event", Json{{"agent", *agent}, {"event", *event}}, std::chrono::seconds(2));
   return done;
 }
 

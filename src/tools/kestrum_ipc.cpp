@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
+#include "git/worktrees.hpp"
 
 namespace {
 
@@ -36,7 +37,11 @@ int main() {
   };
   {
     kestrum::WorkerPool pool(8);
-    kestrum::Dispatcher dispatcher({state, exit_now}, pool);
+    // The records of $XDG_DATA_HOME, as the app opens them.
+    auto store = kestrum::Store::open(kestrum::Store::path_in(kestrum::user_data_home()));
+    kestrum::Dispatcher dispatcher(
+        {state, exit_now, store ? std::shared_ptr<kestrum::Store>(std::move(*store)) : nullptr, store ? "" : store.error()},
+        pool);
     std::string line;
     while (std::getline(std::cin, line)) {
       auto call = kestrum::parse_json_strict(line);

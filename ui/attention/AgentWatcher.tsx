@@ -1,5 +1,5 @@
 import { useEffect, useMemo } from "react";
-import { useAccountTree } from "../model/queries";
+import { useRecordTree } from "../model/queries";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { watchedAgents, type Watched } from "./watchedAgents";
 
@@ -8,7 +8,7 @@ import { watchedAgents, type Watched } from "./watchedAgents";
  * is on screen, and hands the watched set up whenever the store changes.
  */
 export function AgentWatcher({ onChange }: { onChange: (watched: Watched) => void }) {
-  const account = useAccountTree();
+  const account = useRecordTree();
   const watched = useMemo(() => (account.$isLoaded ? watchedAgents(account) : null), [account]);
   const { registerAgent, unregisterAgent } = useTerminalStatusContext();
 

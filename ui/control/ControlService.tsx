@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import type { AgentType } from "../agents/agentTypeRegistry";
 import { useAgent, useTask } from "../base/selection";
 import type { AgentStatus } from "../detection/types";
-import { loadAccountTree, useAccountRecord } from "../model/queries";
+import { currentTree } from "../model/records";
 import { appendAgent, appendTask, appendWorktreeTask, setArchived } from "../model/writes";
 import { listenAgentEvents, pasteIntoSession, serveControlRequests } from "../platform/control";
 import { invoke } from "../platform/invoke";
@@ -12,7 +12,7 @@ import { useTerminalStatusContext, type TerminalStatusContextValue } from "../st
 import { startInBackground } from "../terminal/resumeInBackground";
 import { useUsage } from "../usage/UsageProvider";
 import { createWorktree } from "../worktrees/worktrees";
-import { createControlService, statusOfSnapshot, type ControlWorld, type FoundAgent, type Task } from "./controlService";
+import { createControlService, statusOfSnapshot, type ControlWorld, type FoundAgent } from "./controlService";
 
 interface PaneSnapshot {
   content: string;
@@ -20,10 +20,9 @@ interface PaneSnapshot {
 }
 
 const folderOf = ({ workspace, task }: Pick<FoundAgent, "workspace" | "task">) => task.worktreePath ?? workspace.path;
-const lastAgent = (task: Task) => task.agents[task.agents.length - 1]!;
 
 async function paneOf({ workspace, agent }: FoundAgent): Promise<PaneSnapshot & { alive: boolean }> {
-  const name = agent.$jazz.id;
+  const name = agent.id;
   if (workspace.host) {
     const { alive, panes } = await pollRemoteSessions(workspace.host, [name]);
     const pane = panes[name];
@@ -41,31 +40,30 @@ async function paneOf({ workspace, agent }: FoundAgent): Promise<PaneSnapshot & 
  * to the status store.
  */
 export function ControlService() {
-  const account = useAccountRecord();
   const statuses = useTerminalStatusContext();
   const { currentTaskId, setCurrentTaskId } = useTask();
   const { currentAgentId, setCurrentAgentId } = useAgent();
   const usage = useUsage();
   // Requests run long after a render; they read what is current when they act.
-  const latest = useRef({ account, statuses, currentTaskId, currentAgentId, usage });
-  latest.current = { account, statuses, currentTaskId, currentAgentId, usage };
+  const latest = useRef({ statuses, currentTaskId, currentAgentId, usage });
+  latest.current = { statuses, currentTaskId, currentAgentId, usage };
 
   useEffect(() => {
     const status = (): TerminalStatusContextValue => latest.current.statuses;
     const world: ControlWorld = {
       tree: async () => {
-        const current = latest.current.account;
-        if (!current.$isLoaded) throw new Error("the records are not open yet");
-        return loadAccountTree(current);
+        const tree = currentTree();
+        if (!tree.$isLoaded) throw new Error("the records are not open yet");
+        return tree;
       },
       status: async (found) => {
         // An agent the window follows has its status in the store; any other is read from its pane now.
-        if (status().getResult(found.agent.$jazz.id)) return status().getStatus(found.agent.$jazz.id);
+        if (status().getResult(found.agent.id)) return status().getStatus(found.agent.id);
         const pane = await paneOf(found);
         return pane.alive ? statusOfSnapshot(found.agent.type, pane.content, pane.currentCommand) : "terminated";
       },
       waitFor: async (found, holds, timeoutMs) => {
-        const agentId = found.agent.$jazz.id;
+        const agentId = found.agent.id;
         const first = await world.status(found);
         if (holds(first)) return first;
         // Followed by the status poll while the wait lasts, whether or not its row is shown.
@@ -94,35 +92,32 @@ export function ControlService() {
         if (!pane.alive) throw new Error("the agent's session is not running");
         return pane;
       },
-      paste: (found, text) => pasteIntoSession(found.agent.$jazz.id, text),
+      paste: (found, text) => pasteIntoSession(found.agent.id, text),
       createTask: async (workspace, name, type: AgentType, worktree) => {
         const made = worktree
-          ? await appendWorktreeTask(workspace.tasks, { name }, { type }, (taskId) => createWorktree(workspace.path, name, taskId))
-          : appendTask(workspace.tasks, { name, type: "local" }, { type });
-        return { workspace, task: made.task as unknown as Task, agent: made.agent };
+          ? await appendWorktreeTask(workspace, { name }, { type }, (taskId) => createWorktree(workspace.path, name, taskId))
+          : appendTask(workspace, { name, type: "local" }, { type });
+        return { workspace, ...made };
       },
-      createAgent: async ({ workspace, task }, name, type) => {
-        appendAgent(task.agents, { name, type });
-        return { workspace, task, agent: lastAgent(task) };
-      },
+      createAgent: async ({ workspace, task }, name, type) => ({ workspace, task, agent: appendAgent(task, { name, type }) }),
       start: async (found) => {
         // A remote agent starts when it is opened in the window.
         if (found.workspace.host) return;
-        const agentId = found.agent.$jazz.id;
+        const agentId = found.agent.id;
         if ((await liveSessions([{ name: agentId }])).length > 0) return;
         await startInBackground({ agentId, agentName: found.agent.name ?? "", agentType: found.agent.type }, folderOf(found));
       },
       usage: () => latest.current.usage,
       archive: async ({ workspace, task }) => {
         // As the window archives when the user confirms and keeps the worktree: the sessions end first.
-        const agentIds = task.agents.map((agent) => agent.$jazz.id);
+        const agentIds = task.agents.map((agent) => agent.id);
         const sessions = agentIds.map((name) => ({ name, host: workspace.host }));
         const live = await liveSessions(sessions, { strict: true });
         if (live.length > 0) await endSessions(live);
         for (const agentId of agentIds) status().setTerminated(agentId);
         const { currentAgentId: shownAgent, currentTaskId: shownTask } = latest.current;
         if (shownAgent !== null && agentIds.includes(shownAgent)) setCurrentAgentId(null);
-        if (shownTask === task.$jazz.id) setCurrentTaskId(null);
+        if (shownTask === task.id) setCurrentTaskId(null);
         setArchived(task, true);
       },
     };
@@ -134,8 +129,8 @@ export function ControlService() {
       (error: unknown) => console.error(`[Control] ${what}:`, error),
     ] as const;
     serveControlRequests(({ cmd, args }) => handle(cmd, args)).then(...keep("Requests are not served"));
-    listenAgentEvents(({ agent, event }) => {
-      if (isAgentEvent(event)) status().applyEvent(agent, event);
+    listenAgentEvents(({ agent, event, at }) => {
+      if (isAgentEvent(event)) status().applyEvent(agent, event, typeof at === "number" ? at : undefined);
     }).then(...keep("The agent programs' reports are not heard"));
     return () => {
       stopped = true;

@@ -1,15 +1,16 @@
 // Names and ids as scripts give them: a record by its id whatever its state,
 // by its name only among records not archived, and never a guess between two.
 import { describe, expect, test } from "vitest";
-import type { AccountTree } from "../model/queries";
+import type { Tree } from "../model/schema";
 import { createControlService, findAgent, findTask, findWorkspace, Refusal, type ControlWorld } from "./controlService";
 
-const record = <T extends object>(id: string, fields: T) => ({ $jazz: { id }, ...fields });
+const record = <T extends object>(id: string, fields: T) => ({ $isLoaded: true, id, ...fields });
 
-// The shape the store's loaded tree has, with the fields these lookups read.
+// The page's copy of the records, with the fields these lookups read.
 const tree = {
-  root: {
-    workspaces: [
+  $isLoaded: true,
+  installationId: "i",
+  workspaces: [
       record("w1", {
         name: "shop",
         path: "/src/shop",
@@ -20,9 +21,8 @@ const tree = {
         ],
       }),
       record("w2", { name: "shop", path: "/src/shop-2", host: "build-box", tasks: [record("t4", { agents: [record("a6", {})] })] }),
-    ],
-  },
-} as unknown as AccountTree;
+  ],
+} as unknown as Tree;
 
 function refusal(find: () => unknown) {
   try {
@@ -36,12 +36,12 @@ function refusal(find: () => unknown) {
 
 describe("finding records", () => {
   test.each([
-    ["an agent by id", () => findAgent(tree, "a1").agent.$jazz.id, "a1"],
-    ["an archived agent by id", () => findAgent(tree, "a4").agent.$jazz.id, "a4"],
-    ["an agent by a name only one has", () => findAgent(tree, "shell").agent.$jazz.id, "a2"],
-    ["an agent without a name by the name the window shows", () => findAgent(tree, "Unnamed Agent").agent.$jazz.id, "a6"],
-    ["a task by a name an archived task shares", () => findTask(tree, "fix login").task.$jazz.id, "t1"],
-    ["a task without a name by the name the window shows", () => findTask(tree, "Unnamed Task").workspace.$jazz.id, "w2"],
+    ["an agent by id", () => findAgent(tree, "a1").agent.id, "a1"],
+    ["an archived agent by id", () => findAgent(tree, "a4").agent.id, "a4"],
+    ["an agent by a name only one has", () => findAgent(tree, "shell").agent.id, "a2"],
+    ["an agent without a name by the name the window shows", () => findAgent(tree, "Unnamed Agent").agent.id, "a6"],
+    ["a task by a name an archived task shares", () => findTask(tree, "fix login").task.id, "t1"],
+    ["a task without a name by the name the window shows", () => findTask(tree, "Unnamed Task").workspace.id, "w2"],
     ["a workspace by id", () => findWorkspace(tree, "w2").path, "/src/shop-2"],
   ])("%s", (_, find, expected) => {
     expect(find()).toBe(expected);

@@ -6,8 +6,7 @@ import { inputReadiness } from "../detection/inputReadiness";
 import { classifyPaneSnapshot } from "../detection/paneSnapshot";
 import type { AgentStatus } from "../detection/types";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
-import type { AccountTree } from "../model/queries";
-import type { Agent } from "../model/schema";
+import type { Agent, Task, Tree, Workspace } from "../model/schema";
 import type { ControlAnswer, ControlFailure } from "../platform/control";
 import type { PriceTable } from "../usage/prices";
 import { usageReport, type AgentUsage, type UsageAgent } from "../usage/usage";
@@ -18,9 +17,6 @@ export type PublicStatus = "idle" | "busy" | "waiting" | "terminated" | "unreach
 export function publicStatus(status: AgentStatus): PublicStatus {
   return status === "waiting_input" ? "waiting" : status;
 }
-
-export type Workspace = AccountTree["root"]["workspaces"][number];
-export type Task = Workspace["tasks"][number];
 
 export interface FoundTask {
   workspace: Workspace;
@@ -73,40 +69,40 @@ function pick<T>(
   );
 }
 
-export function findWorkspace(tree: AccountTree, ref: unknown): Workspace {
+export function findWorkspace(tree: Tree, ref: unknown): Workspace {
   return pick(
     "workspace",
     ref,
-    [...tree.root.workspaces],
-    (workspace) => workspace.$jazz.id,
+    [...tree.workspaces],
+    (workspace) => workspace.id,
     (workspace) => workspace.name,
     () => true,
     (workspace) => `${workspace.name} (${workspace.host ? `${workspace.host}:` : ""}${workspace.path})`,
   );
 }
 
-export function findTask(tree: AccountTree, ref: unknown): FoundTask {
-  const tasks = tree.root.workspaces.flatMap((workspace) => workspace.tasks.map((task) => ({ workspace, task })));
+export function findTask(tree: Tree, ref: unknown): FoundTask {
+  const tasks = tree.workspaces.flatMap((workspace) => workspace.tasks.map((task) => ({ workspace, task })));
   return pick(
     "task",
     ref,
     tasks,
-    ({ task }) => task.$jazz.id,
+    ({ task }) => task.id,
     ({ task }) => taskDisplayName(task),
     ({ task }) => isLive(task),
     ({ workspace, task }) => pathOf(workspace.name, taskDisplayName(task)),
   );
 }
 
-export function findAgent(tree: AccountTree, ref: unknown): FoundAgent {
-  const agents = tree.root.workspaces.flatMap((workspace) =>
+export function findAgent(tree: Tree, ref: unknown): FoundAgent {
+  const agents = tree.workspaces.flatMap((workspace) =>
     workspace.tasks.flatMap((task) => task.agents.map((agent) => ({ workspace, task, agent }))),
   );
   return pick(
     "agent",
     ref,
     agents,
-    ({ agent }) => agent.$jazz.id,
+    ({ agent }) => agent.id,
     ({ agent }) => agentDisplayName(agent),
     ({ task, agent }) => isLive(task) && isLive(agent),
     ({ workspace, task, agent }) => pathOf(workspace.name, taskDisplayName(task), agentDisplayName(agent)),
@@ -115,7 +111,7 @@ export function findAgent(tree: AccountTree, ref: unknown): FoundAgent {
 
 /** What the service needs of the rest of the page; the component supplies the real parts. */
 export interface ControlWorld {
-  tree(): Promise<AccountTree>;
+  tree(): Promise<Tree>;
   status(found: FoundAgent): Promise<AgentStatus>;
   /** Resolves with the status once `holds` is true of it, or null when `timeoutMs` passes first. */
   waitFor(found: FoundAgent, holds: (status: AgentStatus) => boolean, timeoutMs: number): Promise<AgentStatus | null>;
@@ -143,12 +139,12 @@ function text(value: unknown, what: string): string {
 
 function agentJson(found: FoundAgent, status: AgentStatus) {
   return {
-    id: found.agent.$jazz.id,
+    id: found.agent.id,
     name: agentDisplayName(found.agent),
     program: found.agent.type,
     status: publicStatus(status),
-    task: found.task.$jazz.id,
-    workspace: found.workspace.$jazz.id,
+    task: found.task.id,
+    workspace: found.workspace.id,
   };
 }
 
@@ -186,7 +182,7 @@ export function createControlService(world: ControlWorld) {
   async function created(found: FoundAgent, prompt: unknown) {
     if (prompt === undefined) await world.start(found);
     else await givePrompt(found, text(prompt, "the prompt"));
-    return { task: { id: found.task.$jazz.id, name: taskDisplayName(found.task) }, agent: agentJson(found, "idle") };
+    return { task: { id: found.task.id, name: taskDisplayName(found.task) }, agent: agentJson(found, "idle") };
   }
 
   function program(value: unknown): AgentType {
@@ -199,7 +195,7 @@ export function createControlService(world: ControlWorld) {
     list: async () => {
       const tree = await world.tree();
       const workspaces = [];
-      for (const workspace of [...tree.root.workspaces]) {
+      for (const workspace of [...tree.workspaces]) {
         const tasks = [];
         for (const task of workspace.tasks.filter(isLive)) {
           const agents = [];
@@ -207,9 +203,9 @@ export function createControlService(world: ControlWorld) {
             const found = { workspace, task, agent };
             agents.push(agentJson(found, await world.status(found)));
           }
-          tasks.push({ id: task.$jazz.id, name: taskDisplayName(task), worktree: task.worktreePath ?? null, agents });
+          tasks.push({ id: task.id, name: taskDisplayName(task), worktree: task.worktreePath ?? null, agents });
         }
-        workspaces.push({ id: workspace.$jazz.id, name: workspace.name, path: workspace.path, host: workspace.host ?? null, tasks });
+        workspaces.push({ id: workspace.id, name: workspace.name, path: workspace.path, host: workspace.host ?? null, tasks });
       }
       return { workspaces };
     },
@@ -235,7 +231,7 @@ export function createControlService(world: ControlWorld) {
     send: async (args) => {
       const found = findAgent(await world.tree(), args.agent);
       await send(found, text(args.text, "the text"), args.force === true);
-      return { sent: true, agent: found.agent.$jazz.id };
+      return { sent: true, agent: found.agent.id };
     },
     wait: async (args) => {
       const found = findAgent(await world.tree(), args.agent);
@@ -259,15 +255,15 @@ export function createControlService(world: ControlWorld) {
       const scopes: [string, () => { id: string; name: string; holds: (agent: UsageAgent) => boolean }][] = [
         ["agent", () => {
           const { agent } = findAgent(tree, args.of);
-          return { id: agent.$jazz.id, name: agentDisplayName(agent), holds: (entry) => entry.agentId === agent.$jazz.id };
+          return { id: agent.id, name: agentDisplayName(agent), holds: (entry) => entry.agentId === agent.id };
         }],
         ["task", () => {
           const { task } = findTask(tree, args.of);
-          return { id: task.$jazz.id, name: taskDisplayName(task), holds: (entry) => entry.taskId === task.$jazz.id };
+          return { id: task.id, name: taskDisplayName(task), holds: (entry) => entry.taskId === task.id };
         }],
         ["workspace", () => {
           const workspace = findWorkspace(tree, args.of);
-          return { id: workspace.$jazz.id, name: workspace.name, holds: (entry) => entry.workspaceId === workspace.$jazz.id };
+          return { id: workspace.id, name: workspace.name, holds: (entry) => entry.workspaceId === workspace.id };
         }],
       ];
       for (const [kind, find] of scopes) {
@@ -286,7 +282,7 @@ export function createControlService(world: ControlWorld) {
       const found = findTask(await world.tree(), args.task);
       if (!isLive(found.task)) refuse("archived", "the task is archived already");
       await world.archive(found);
-      return { task: { id: found.task.$jazz.id, name: taskDisplayName(found.task) } };
+      return { task: { id: found.task.id, name: taskDisplayName(found.task) } };
     },
   };
 

@@ -18,8 +18,17 @@ export interface ConversationFinding {
   found: boolean;
 }
 
-/** How the agent's program starts: resuming a conversation, or a new one after the one begun before. */
-export type ConversationStart = { resume: string } | { after?: string };
+/**
+ * How the agent's program starts: resuming a conversation, or a new one after
+ * the one begun before; with a first prompt, the program starts on it (the
+ * host uses it only when it makes the agent's session).
+ */
+export type ConversationStart = ({ resume: string } | { after?: string }) & { firstPrompt?: string };
+
+/** The start with the agent's first prompt, when it still has one. */
+export function withFirstPrompt(start: ConversationStart, firstPrompt: string | undefined): ConversationStart {
+  return firstPrompt ? { ...start, firstPrompt } : start;
+}
 
 export type StartPlan =
   | { kind: "attach" }

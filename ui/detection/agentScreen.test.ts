@@ -44,6 +44,26 @@ describe("Claude Code screens", () => {
       text: lines("✻ Seasoning… (44s · ↓ 247 tokens)", "  ⎿ Tip: press ctrl+t to hide todos", "", "⏺ All checks pass.", "", "  - lint: pass", "", ...claudeBox()),
     },
     {
+      name: "a streamed reply stopped with Esc, its closing line of its own",
+      text: lines("❯ tell me in parts", "", "● Part 1 of the reply, Part 2", "", "∷ Interrupted · What should Claude do instead?", "", ...claudeBox()),
+    },
+    {
+      name: "a reply that is nothing but the status line's words",
+      text: lines("❯ what does it say?", "", "● ✶ Thinking… (esc to interrupt)", "", "✻ Crunched for 0s · done 6:25 PM", "", ...claudeBox()),
+    },
+    {
+      name: "a picker the user opened after a finished turn",
+      text: lines("● Done.", "✻ Worked for 2s", "▔".repeat(60), "  Select model", "  ❯ 1. Default (recommended)", "    2. Opus", "  enter to save · esc to cancel"),
+    },
+    {
+      name: "a picker opened after a command the user ran",
+      text: lines("❯ /model", "  ⎿  Kept model as Opus (default)", "▔".repeat(60), "  Select model", "  ❯ 1. Default (recommended)", "    2. Opus"),
+    },
+    {
+      name: "a panel without options in the input box's place",
+      text: lines("✻ Worked for 2s", "▔".repeat(60), "  Resume session", "", "  ⌕ type to search", "  No sessions in this project yet", "", "  esc to close"),
+    },
+    {
       name: "the rounded input box of older releases",
       text: lines("⏺ Done.", "", "╭" + "─".repeat(50) + "╮", "│ > Try \"fix lint errors\"" + " ".repeat(25) + "│", "╰" + "─".repeat(50) + "╯", "  ? for shortcuts"),
     },
@@ -113,12 +133,12 @@ describe("Claude Code screens", () => {
     },
     {
       name: "numbered options right under the dialog's top rule",
-      text: lines(RULE, "❯ 1. Default (recommended)", "  2. Opus", RULE, " Enter to confirm · Esc to exit"),
+      text: lines("❯ pick a model for me", RULE, "❯ 1. Default (recommended)", "  2. Opus", RULE, " Enter to confirm · Esc to exit"),
       promptInfo: { type: "choice", choices: ["Default (recommended)", "Opus"], selectedIndex: 0 },
     },
     {
-      name: "a page with no question mark takes its heading",
-      text: lines(RULE, "Review your answers", "", "❯ 1. Submit answers", "  2. Cancel", RULE),
+      name: "a page with no question mark in a turn takes its heading",
+      text: lines("● I will ask.", RULE, "Review your answers", "", "❯ 1. Submit answers", "  2. Cancel", RULE),
       promptInfo: { type: "choice", question: "Review your answers", choices: ["Submit answers", "Cancel"], selectedIndex: 0 },
     },
   ])("waiting: $name", ({ text, promptInfo }) => {
@@ -170,6 +190,26 @@ describe("Codex screens", () => {
       ),
       status: "busy",
     },
+    {
+      name: "a reply that reads like the working line, closed by its separator",
+      text: lines("› what does it say?", "", "• Working (12s • esc to interrupt)", "", "  Worked for <1s • 18:25", ...codexFramed()),
+      status: "idle",
+    },
+    {
+      name: "the working line over a follow-up queued under another header",
+      text: lines("› fix it", "◦ Working (4s • esc to interrupt)", "• Queued follow-up inputs", "  ↳ another follow-up", "    shift+← edit last queued message", ...codexFramed()),
+      status: "busy",
+    },
+    {
+      name: "a picker the user opened after an interrupted turn",
+      text: lines("■ Conversation interrupted - use /feedback if something went wrong", "", "  Select Model and Effort", "› 1. Fast   For quick work.", "  2. Deep   For hard problems.", "  enter select · esc back"),
+      status: "idle",
+    },
+    {
+      name: "the sessions to resume over the whole screen",
+      text: lines(" Resume a previous session", "", " Type to search", "", "  › 1m ago      fix it", ...Array(20).fill(""), RULE, " enter resume   esc exit"),
+      status: "idle",
+    },
     { name: "the working line with the composer off screen", text: lines("• Exploring", "  └ Read a.ts", "", "• Working (1m 2s • esc to interrupt)"), status: "busy" },
   ])("$status: $name", ({ text, status }) => {
     expect(analyzeScreenContent(text, codex)).toEqual({ status });
@@ -197,6 +237,11 @@ describe("Codex screens", () => {
       name: "a menu drawn under the composer, second option marked",
       text: lines(...codexComposer, "  Folder access", "  Trust this folder?", "  1. Trust and continue", "› 2. Quit", "  enter continue · esc back"),
       promptInfo: { type: "choice", question: "Trust this folder?", choices: ["Trust and continue", "Quit"], selectedIndex: 1 },
+    },
+    {
+      name: "a question of a running turn whose heading asks nothing",
+      text: lines("  Question 1/3 (3 unanswered)", "  › 1. Known ones only", "    2. All of them", "", "  enter to submit answer | esc to interrupt"),
+      promptInfo: { type: "choice", question: "Question 1/3 (3 unanswered)", choices: ["Known ones only", "All of them"], selectedIndex: 0 },
     },
   ])("waiting: $name", ({ text, promptInfo }) => {
     expect(analyzeScreenContent(text, codex)).toEqual({ status: "waiting_input", promptInfo });

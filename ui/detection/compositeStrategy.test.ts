@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { agentTypeRegistry } from "../agents/agentTypeRegistry";
 import { CompositeStrategy } from "./compositeStrategy";
 import { createDetectionStrategy } from "./createDetectionStrategy";
-import { FakeTerminal } from "./fakeTerminal";
+import { FakeTerminal } from "../testing/fakeTerminal";
 import { StatusListeners, type DetectionStrategy, type DetectionTerminal } from "./strategy";
 import { DEFAULT_DETECTION_CONFIG, type AgentStatus, type DetectionResult } from "./types";
 

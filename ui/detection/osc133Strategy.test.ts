@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { FakeTerminal } from "./fakeTerminal";
+import { FakeTerminal } from "../testing/fakeTerminal";
 import { Osc133Strategy } from "./osc133Strategy";
 
 function start(config?: { enableOsc133: boolean }) {

@@ -1,14 +1,15 @@
 // Screens of the real agent programs as the rig captured them (each with the
 // state it was driven to), read as the background monitor reads them: the
-// rig's state-by-state run (rig-screens) and its scripted sessions over time
-// (rig-timeline), including the screens the background reading once got wrong.
+// rig's state-by-state run (rig-screens), its scripted sessions over time
+// (rig-timeline), including the screens the background reading once got wrong,
+// and screens captured by hand in the rig at the window's smaller sizes (rig-small).
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { agentTypeRegistry } from "../agents/agentTypeRegistry";
 import { classifyPaneSnapshot } from "./paneSnapshot";
 
-const screens = ["rig-screens", "rig-timeline"].flatMap((name) => {
+const screens = ["rig-screens", "rig-timeline", "rig-small"].flatMap((name) => {
   const folder = join(import.meta.dirname, "fixtures", name);
   return [...readFileSync(join(folder, "INDEX.md"), "utf8").matchAll(/^\| (\S+\.txt) \| (\w+) \|$/gm)].map(([, file, state]) => ({
     path: join(folder, file),

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { FakeTerminal } from "./fakeTerminal";
+import { FakeTerminal } from "../testing/fakeTerminal";
 import { ScreenAnalysisStrategy } from "./screenAnalysisStrategy";
 
 vi.mock("@xterm/headless", () => ({

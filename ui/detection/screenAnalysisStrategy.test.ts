@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { agentTypeRegistry } from "../agents/agentTypeRegistry";
-import { FakeTerminal } from "./fakeTerminal";
+import { FakeTerminal } from "../testing/fakeTerminal";
 import { classifyPaneSnapshot } from "./paneSnapshot";
 import { analyzeScreenContent } from "./promptAnalysis";
 import { MISS_SETTLED_MS, ScreenAnalysisStrategy } from "./screenAnalysisStrategy";

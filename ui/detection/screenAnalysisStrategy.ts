@@ -1,5 +1,6 @@
-import headless from "@xterm/headless";
+import type headless from "@xterm/headless";
 import { recognizeAgentScreen } from "./agentScreen";
+import { screenEmulator } from "./emulator";
 import { runWhenIdle } from "./idleCallback";
 import { analyzeScreenContent, type ScreenAnalysis } from "./promptAnalysis";
 import {
@@ -59,11 +60,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     this.clearCache();
     this.arrivals = [];
     try {
-      this.emulator = new headless.Terminal({
-        cols: terminal.cols || 80,
-        rows: terminal.rows || 24,
-        allowProposedApi: true,
-      });
+      this.emulator = screenEmulator(terminal.cols || 80, terminal.rows || 24);
     } catch (error) {
       console.warn("[Detection] Off-screen terminal not available, analysing an empty screen:", error);
     }

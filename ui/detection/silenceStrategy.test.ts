@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { FakeTerminal } from "./fakeTerminal";
+import { FakeTerminal } from "../testing/fakeTerminal";
 import { SilenceStrategy } from "./silenceStrategy";
 
 function start(config?: { silenceThresholdMs: number }) {

@@ -1,31 +1,33 @@
-import type { co } from "jazz-tools";
-import { useAccount, useCoState } from "jazz-tools/react";
-import { AppAccount, Task, Workspace, type Agent } from "./schema";
+import { useSyncExternalStore } from "react";
+import { currentTree, findTask, findWorkspace, subscribe } from "./records";
+import { UNAVAILABLE, type Agent, type Loaded, type Task, type Tree, type Workspace } from "./schema";
 
-// Each reader asks for exactly the depth it shows. A result is either loaded
-// to that depth or a placeholder whose `$jazz.loadingState` says why not:
-// "loading", "unavailable" or "unauthorized".
+// Each reader gets its records whole, or a placeholder whose `loadingState`
+// says why not: "loading" before the host's tree has come, "unavailable" for
+// a record that is not there or records that could not be opened. A reader
+// draws again only when its own records change.
 
-export const WORKSPACE_LIST = { root: { workspaces: { $each: true } } } as const;
-const WHOLE_TREE = {
-  root: { workspaces: { $each: { tasks: { $each: { agents: { $each: true } } } } } },
-} as const;
-const TASKS_WITH_AGENTS = { tasks: { $each: { agents: { $each: true } } } } as const;
-const AGENTS = { agents: { $each: true } } as const;
-
-export type AccountWithWorkspaces = co.loaded<typeof AppAccount, typeof WORKSPACE_LIST>;
-export type AccountTree = co.loaded<typeof AppAccount, typeof WHOLE_TREE>;
-export type WorkspaceWithTasks = co.loaded<typeof Workspace, typeof TASKS_WITH_AGENTS>;
-export type TaskWithAgents = co.loaded<typeof Task, typeof AGENTS>;
-
-/** The workspace sidebar and the Add Workspace dialog. */
-export function useWorkspaceList() {
-  return useAccount(AppAccount, { resolve: WORKSPACE_LIST });
+function useRecords<T>(select: (tree: Tree) => T | undefined): Loaded<T> {
+  return useSyncExternalStore(subscribe, () => {
+    const tree = currentTree();
+    if (!tree.$isLoaded) return tree;
+    return select(tree) ?? UNAVAILABLE;
+  });
 }
 
-/** Quit handling and the settings' session list: every agent of every task. */
-export function useAccountTree() {
-  return useAccount(AppAccount, { resolve: WHOLE_TREE });
+/** The workspace sidebar, the Add Workspace dialog, quitting, the settings' session list: the whole tree. */
+export function useRecordTree(): Loaded<Tree> {
+  return useRecords((tree) => tree);
+}
+
+/** The task pane and the session pane: a workspace with its tasks and their agents. */
+export function useWorkspaceRecord(workspaceId: string | undefined): Loaded<Workspace> {
+  return useRecords(() => findWorkspace(workspaceId));
+}
+
+/** The session pane header: the task and its agents. */
+export function useTaskRecord(taskId: string | undefined): Loaded<Task> {
+  return useRecords(() => findTask(taskId));
 }
 
 /** An agent's tmux session: named by the agent's id, on its workspace's ssh host if it has one. */
@@ -38,58 +40,32 @@ export interface AgentSession {
  * Every agent's session, archived agents and those of archived tasks too:
  * their tmux sessions may still run.
  */
-export function allAgentSessions(account: AccountTree): AgentSession[] {
-  return account.root.workspaces.flatMap((workspace) =>
-    workspace.tasks.flatMap((task) =>
-      task.agents.map((agent) => ({ name: agent.$jazz.id, host: workspace.host })),
-    ),
+export function allAgentSessions(tree: Tree): AgentSession[] {
+  return tree.workspaces.flatMap((workspace) =>
+    workspace.tasks.flatMap((task) => task.agents.map((agent) => ({ name: agent.id, host: workspace.host }))),
   );
 }
 
-function allAgents(account: AccountTree): Agent[] {
-  return account.root.workspaces.flatMap((workspace) => workspace.tasks.flatMap((task) => [...task.agents]));
+/** Every agent as stored now (quitting, the conversation poll). */
+export function allAgents(): Agent[] {
+  const tree = currentTree();
+  if (!tree.$isLoaded) return [];
+  return tree.workspaces.flatMap((workspace) => workspace.tasks.flatMap((task) => [...task.agents]));
 }
 
-/** The whole tree as stored now, loaded for one request rather than watched. */
-export function loadAccountTree(account: co.loaded<typeof AppAccount>): Promise<AccountTree> {
-  return account.$jazz.ensureLoaded({ resolve: WHOLE_TREE });
+/** Every agent's session as stored now. */
+export function allAgentSessionsNow(): AgentSession[] {
+  const tree = currentTree();
+  return tree.$isLoaded ? allAgentSessions(tree) : [];
 }
 
-/** Every agent as stored now, loaded when asked (quitting, the conversation poll) rather than watched. */
-export async function loadAllAgents(account: co.loaded<typeof AppAccount>): Promise<Agent[]> {
-  return allAgents(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));
-}
-
-/** Every agent's session as stored now, loaded for one question (quitting) rather than watched. */
-export async function loadAllAgentSessions(account: co.loaded<typeof AppAccount>): Promise<AgentSession[]> {
-  return allAgentSessions(await account.$jazz.ensureLoaded({ resolve: WHOLE_TREE }));
-}
-
-/** The analytics identity and the store's flush: the account record only. */
-export function useAccountRecord() {
-  return useAccount(AppAccount);
-}
-
-/** The task pane: the workspace's tasks and each task's agents. */
-export function useWorkspaceTasks(workspaceId: string | undefined) {
-  return useCoState(Workspace, workspaceId, { resolve: TASKS_WITH_AGENTS });
-}
-
-/** The session pane body: the workspace record only. */
-export function useWorkspaceRecord(workspaceId: string | undefined) {
-  return useCoState(Workspace, workspaceId);
-}
-
-/** The session pane header: the task and its agents. */
-export function useTaskAgents(taskId: string | undefined) {
-  return useCoState(Task, taskId, { resolve: AGENTS });
-}
-
-/** The agents of the workspace's tasks that are not archived, loaded for one question rather than watched. */
-export async function loadActiveAgents(workspaceId: string): Promise<Agent[]> {
-  const workspace = await Workspace.load(workspaceId, { resolve: TASKS_WITH_AGENTS });
-  if (!workspace.$isLoaded) return [];
+/** The agents of the workspace's tasks that are not archived, as stored now. */
+export function activeAgents(workspaceId: string): Agent[] {
+  const workspace = findWorkspace(workspaceId);
+  if (!workspace) return [];
   return workspace.tasks
     .filter((task) => task.archivedAt === undefined)
     .flatMap((task) => task.agents.filter((agent) => agent.archivedAt === undefined));
 }
+
+export type { Agent, Task, Tree, Workspace } from "./schema";

@@ -1,9 +1,21 @@
-import type { co } from "jazz-tools";
-import { AgentList, Task } from "./schema";
-import type { Agent, AgentType, TaskList, TaskType, Workspace, WorkspaceList } from "./schema";
-
-// Every change the program makes to the store goes through here. Lists only
-// grow and nothing is deleted; optional names are stored trimmed or not at all.
+// Every change the program makes to the records goes through here. Lists only
+// grow and nothing is deleted; optional names are stored trimmed or not at
+// all. A write changes the page's copy at once (a new record is readable by
+// its id straight away) and goes to the host without the caller waiting; one
+// the host refuses is reported with the place it was made, and the copy is
+// taken again from the host.
+import { invoke } from "../platform/invoke";
+import {
+  applyAppendAgent,
+  applyAppendTask,
+  applyAppendWorkspace,
+  applySet,
+  findAgent,
+  kindOf,
+  resetRecords,
+  type HostTree,
+} from "./records";
+import { AGENT_TYPES, TASK_TYPES, type Agent, type AgentType, type RecordKind, type ScriptState, type Task, type TaskType, type Workspace } from "./schema";
 
 export interface NewWorkspace {
   name: string;
@@ -20,23 +32,45 @@ export interface NewTask {
 export interface NewAgent {
   name?: string;
   type: AgentType;
+  /** What the agent's program starts with; blank is none. */
+  firstPrompt?: string;
 }
 
-// A record created just now is complete in memory; the list's element type
-// only allows for records that are still loading.
-function last<T extends { $isLoaded: boolean }>(list: readonly T[]): Extract<T, { $isLoaded: true }> {
-  const item = list[list.length - 1];
-  if (!item?.$isLoaded) throw new Error("appended record is not loaded");
-  return item as Extract<T, { $isLoaded: true }>;
+const ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+/** An id as the host makes them: the kind's letter, an underscore and 22 random letters and digits. */
+export function newId(letter: string): string {
+  let id = `${letter}_`;
+  while (id.length < 24) {
+    for (const byte of crypto.getRandomValues(new Uint8Array(32)))
+      if (byte < 248 && id.length < 24) id += ALPHABET[byte % 62];
+  }
+  return id;
 }
 
-// The two records whose name and archive time the task list edits.
-interface Nameable {
-  $jazz: {
-    set(key: "name", value: string): void;
-    set(key: "archivedAt", value: number): void;
-    delete(key: "name" | "archivedAt"): void;
-  };
+/** This document's name for its own writes, so it can tell the host's announcements of them from others'. */
+export const ORIGIN = `page-${newId("p")}`;
+
+let pending: Promise<unknown> = Promise.resolve();
+
+/** Resolves once every write made so far has been answered by the host. */
+export function flushRecords(): Promise<void> {
+  return pending.then(() => undefined);
+}
+
+// Sends one write; a refusal names the write and where it was made, then the
+// copy is taken again so it shows only what the host holds.
+function send(command: string, args: Record<string, unknown>): void {
+  const madeAt = new Error(`${command} refused`);
+  const sent = invoke(command, { ...args, origin: ORIGIN }).catch(async (error: unknown) => {
+    console.error(`[Records] The host refused ${command}:`, error, madeAt.stack);
+    try {
+      resetRecords(await invoke<HostTree>("store_tree"));
+    } catch (reread) {
+      console.error("[Records] The records could not be read again:", reread);
+    }
+  });
+  pending = Promise.all([pending, sent]);
 }
 
 function optionalName(name: string | undefined): { name?: string } {
@@ -44,32 +78,41 @@ function optionalName(name: string | undefined): { name?: string } {
   return trimmed ? { name: trimmed } : {};
 }
 
-export function appendWorkspace(
-  workspaces: co.loaded<typeof WorkspaceList>,
-  workspace: NewWorkspace,
-): co.loaded<typeof Workspace, { tasks: true }> {
-  workspaces.$jazz.push({ ...workspace, tasks: [] });
-  return last(workspaces) as co.loaded<typeof Workspace, { tasks: true }>;
+// Values the host would refuse are refused here, where the write is made.
+function checked<T extends string>(value: T, allowed: readonly string[], what: string): T {
+  if (!allowed.includes(value)) throw new Error(`${what} must be one of ${allowed.join(", ")}, not ${JSON.stringify(value)}`);
+  return value;
+}
+
+function agentRecord(agent: NewAgent) {
+  return {
+    id: newId("a"),
+    ...optionalName(agent.name),
+    type: checked(agent.type, AGENT_TYPES, "an agent's type"),
+    // A prompt keeps its own spacing inside; only a blank one is none.
+    ...(agent.firstPrompt?.trim() ? { firstPrompt: agent.firstPrompt.trim() } : {}),
+  };
+}
+
+export function appendWorkspace(workspace: NewWorkspace): Workspace {
+  const record = { id: newId("w"), ...workspace };
+  const made = applyAppendWorkspace(record);
+  send("store_append_workspace", { workspace: record });
+  return made;
 }
 
 // Name and initials are written together so the initials always match the name.
-export function renameWorkspace(workspace: Workspace, name: string, initials: string): void {
-  workspace.$jazz.set("name", name);
-  workspace.$jazz.set("initials", initials);
+export function renameWorkspace(workspace: { id: string }, name: string, initials: string): void {
+  setFields("workspace", workspace.id, { name, initials });
 }
 
-// The agent list is made first so the caller can select the new agent by its
-// identifier as soon as the task exists.
-export function appendTask(
-  tasks: co.loaded<typeof TaskList>,
-  task: NewTask,
-  firstAgent: NewAgent,
-): { task: co.loaded<typeof Task, { agents: true }>; agent: Agent } {
-  const agents = AgentList.create([{ ...optionalName(firstAgent.name), type: firstAgent.type }], {
-    owner: tasks.$jazz.owner,
-  });
-  tasks.$jazz.push({ ...optionalName(task.name), type: task.type, agents });
-  return { task: last(tasks) as co.loaded<typeof Task, { agents: true }>, agent: last(agents) };
+/** The task and its first agent are made at once, so the caller can select the agent by its id straight away. */
+export function appendTask(workspace: { id: string }, task: NewTask, firstAgent: NewAgent): { task: Task; agent: Agent } {
+  const record = { id: newId("t"), ...optionalName(task.name), type: checked(task.type, TASK_TYPES, "a task's type") };
+  const agent = agentRecord(firstAgent);
+  const made = applyAppendTask(workspace.id, { ...record, agents: [agent] });
+  send("store_create_task", { workspaceId: workspace.id, task: record, agent });
+  return { task: made, agent: made.agents[0]! };
 }
 
 export interface NewWorktree {
@@ -80,61 +123,125 @@ export interface NewWorktree {
 }
 
 /**
- * A "worktree" task: its record is made first, unlisted, so that its id can
- * name the worktree; it joins the list only once `make` has made the
- * worktree. When `make` fails, nothing is listed and the error is thrown.
+ * A "worktree" task: its id is made first, so that it can name the worktree;
+ * the task is stored only once `make` has made the worktree. When `make`
+ * fails, nothing is stored and the error is thrown.
  */
 export async function appendWorktreeTask(
-  tasks: co.loaded<typeof TaskList>,
+  workspace: { id: string },
   task: Omit<NewTask, "type">,
   firstAgent: NewAgent,
   make: (taskId: string) => Promise<NewWorktree>,
-): Promise<{ task: co.loaded<typeof Task, { agents: true }>; agent: Agent }> {
-  const owner = tasks.$jazz.owner;
-  const agents = AgentList.create([{ ...optionalName(firstAgent.name), type: firstAgent.type }], { owner });
-  const record = Task.create({ ...optionalName(task.name), type: "worktree", agents }, { owner });
-  const worktree = await make(record.$jazz.id);
-  record.$jazz.set("worktreePath", worktree.path);
-  record.$jazz.set("worktreeBranch", worktree.branch);
-  record.$jazz.set("worktreeBase", worktree.baseCommit);
-  if (worktree.baseBranch) record.$jazz.set("worktreeBaseBranch", worktree.baseBranch);
-  tasks.$jazz.push(record);
-  return { task: last(tasks) as co.loaded<typeof Task, { agents: true }>, agent: last(agents) };
+): Promise<{ task: Task; agent: Agent }> {
+  const id = newId("t");
+  const agent = agentRecord(firstAgent);
+  const worktree = await make(id);
+  const record = {
+    id,
+    ...optionalName(task.name),
+    type: "worktree" as const,
+    worktreePath: worktree.path,
+    worktreeBranch: worktree.branch,
+    worktreeBase: worktree.baseCommit,
+    ...(worktree.baseBranch ? { worktreeBaseBranch: worktree.baseBranch } : {}),
+  };
+  const made = applyAppendTask(workspace.id, { ...record, agents: [agent] });
+  send("store_create_task", { workspaceId: workspace.id, task: record, agent });
+  return { task: made, agent: made.agents[0]! };
 }
 
-export function markWorktreeRemoved(task: Task): void {
-  task.$jazz.set("worktreeRemovedAt", Date.now());
+export function markWorktreeRemoved(task: { id: string }): void {
+  setFields("task", task.id, { worktreeRemovedAt: Date.now() });
 }
 
 /** A task whose worktree was removed works in the workspace folder from now on. */
-export function forgetWorktree(task: Task): void {
-  task.$jazz.set("type", "local");
-  for (const key of ["worktreePath", "worktreeBranch", "worktreeBase", "worktreeBaseBranch", "worktreeRemovedAt"] as const)
-    task.$jazz.delete(key);
+export function forgetWorktree(task: { id: string }): void {
+  setFields("task", task.id, {
+    type: "local",
+    worktreePath: null,
+    worktreeBranch: null,
+    worktreeBase: null,
+    worktreeBaseBranch: null,
+    worktreeRemovedAt: null,
+    setupState: null,
+    setupExitCode: null,
+  });
 }
 
-export function appendAgent(agents: co.loaded<typeof AgentList>, agent: NewAgent): Agent {
-  agents.$jazz.push({ ...optionalName(agent.name), type: agent.type });
-  return last(agents);
+export function appendAgent(task: { id: string }, agent: NewAgent): Agent {
+  const record = agentRecord(agent);
+  const made = applyAppendAgent(task.id, record);
+  send("store_append_agent", { taskId: task.id, agent: record });
+  return made;
 }
 
-export function setName(record: Nameable, name: string): void {
-  const { name: trimmed } = optionalName(name);
-  if (trimmed === undefined) record.$jazz.delete("name");
-  else record.$jazz.set("name", trimmed);
+function setFields(kind: RecordKind, id: string, fields: Record<string, unknown>): void {
+  if (kindOf(id) !== kind) throw new Error(`no ${kind} ${id}`);
+  applySet(id, fields);
+  send("store_set", { kind, id, fields });
 }
 
-export function setArchived(record: Nameable, archived: boolean): void {
-  if (archived) record.$jazz.set("archivedAt", Date.now());
-  else record.$jazz.delete("archivedAt");
+function kindOfRecord(record: { id: string }): RecordKind {
+  const kind = kindOf(record.id);
+  if (!kind) throw new Error(`no record ${record.id}`);
+  return kind;
 }
 
-export function recordConversation(agent: Agent, conversationId: string): void {
-  if (agent.conversationId !== conversationId) agent.$jazz.set("conversationId", conversationId);
+/** A task's or an agent's name; one that trims to nothing is no name. */
+export function setName(record: Task | Agent, name: string): void {
+  setFields(kindOfRecord(record), record.id, { name: optionalName(name).name ?? null });
+}
+
+export function setArchived(record: Task | Agent, archived: boolean): void {
+  setFields(kindOfRecord(record), record.id, { archivedAt: archived ? Date.now() : null });
+}
+
+export function recordConversation(agent: { id: string }, conversationId: string): void {
+  if (findAgent(agent.id)?.conversationId !== conversationId) setFields("agent", agent.id, { conversationId });
+}
+
+/** The first prompt goes with the agent's first start. */
+export function clearFirstPrompt(agent: { id: string }): void {
+  if (findAgent(agent.id)?.firstPrompt !== undefined) setFields("agent", agent.id, { firstPrompt: null });
+}
+
+/** The setup script's last known state, with its exit status once it failed. */
+export function recordSetup(task: Task, state: ScriptState, exitCode?: number): void {
+  if (task.setupState === state && task.setupExitCode === exitCode) return;
+  setFields("task", task.id, { setupState: state, setupExitCode: exitCode ?? null });
+}
+
+export function recordPort(task: { id: string }, port: number): void {
+  setFields("task", task.id, { port });
+}
+
+export function recordPullRequest(task: Task, number: number): void {
+  if (task.pullRequest !== number) setFields("task", task.id, { pullRequest: number });
+}
+
+export interface WorkspaceScriptSettings {
+  setupScript: string;
+  runScript: string;
+  teardownScript: string;
+  copyPatterns: string;
+}
+
+/** The workspace's own scripts; a blank one is none. */
+export function setWorkspaceScripts(workspace: { id: string }, scripts: WorkspaceScriptSettings): void {
+  const fields: Record<string, string | null> = {};
+  for (const key of ["setupScript", "runScript", "teardownScript", "copyPatterns"] as const) fields[key] = scripts[key].trim() || null;
+  setFields("workspace", workspace.id, fields);
+}
+
+export function setUpdateMode(workspace: { id: string }, mode: "merge" | "rebase"): void {
+  setFields("workspace", workspace.id, { updateMode: mode });
+}
+
+export function setMergeMode(workspace: { id: string }, mode: "merge" | "squash"): void {
+  setFields("workspace", workspace.id, { mergeMode: mode });
 }
 
 /** A task's budget in dollars, kept in whole cents; none removes it. */
-export function setBudget(task: Task, dollars: number | undefined): void {
-  if (dollars === undefined) task.$jazz.delete("budgetCents");
-  else task.$jazz.set("budgetCents", Math.round(dollars * 100));
+export function setBudget(task: { id: string }, dollars: number | undefined): void {
+  setFields("task", task.id, { budgetCents: dollars === undefined ? null : Math.round(dollars * 100) });
 }

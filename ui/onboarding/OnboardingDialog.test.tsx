@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { deferred, installFakeHost, type Call } from "../platform/fake-host";
+import { deferred, installFakeHost, type Call } from "../testing/fakeHost";
 import { OnboardingDialog } from "./OnboardingDialog";
 import { OnboardingProvider, useOnboarding } from "./OnboardingProvider";
 

@@ -23,6 +23,8 @@ export type ControlAnswer = { ok: unknown } | { error: ControlFailure };
 export interface AgentEventReport {
   agent: string;
   event: string;
+  /** When the program ran its hook, in milliseconds since 1970. */
+  at?: number;
 }
 
 function isRequest(value: unknown): value is ControlRequest {

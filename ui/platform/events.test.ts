@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { emit, listen } from "./events";
-import { installFakeHost } from "./fake-host";
+import { installFakeHost } from "../testing/fakeHost";
 import { onCloseRequested } from "./window";
 
 describe("events", () => {

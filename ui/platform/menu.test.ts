@@ -1,5 +1,5 @@
 import { expect, it, vi } from "vitest";
-import { installFakeHost } from "./fake-host";
+import { installFakeHost } from "../testing/fakeHost";
 import { setAppMenu } from "./menu";
 
 it("sends the menu without its actions and runs an item's action when the host reports it", async () => {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deferred, installFakeHost } from "./fake-host";
+import { deferred, installFakeHost } from "../testing/fakeHost";
 import { spawn } from "./pty";
 
 const settle = () => new Promise((done) => setTimeout(done, 0));

@@ -151,7 +151,7 @@ export interface SessionRequest {
   rows: number;
   tmuxSessionName: string;
   agentType: string;
-  conversation: { resume?: string; after?: string };
+  conversation: { resume?: string; after?: string; firstPrompt?: string };
   host?: string;
 }
 

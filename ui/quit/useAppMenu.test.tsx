@@ -1,6 +1,6 @@
 import { cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { installFakeHost, type Call } from "../platform/fake-host";
+import { installFakeHost, type Call } from "../testing/fakeHost";
 import { useAppMenu } from "./useAppMenu";
 
 let os: string;

@@ -1,18 +1,14 @@
-import "fake-indexeddb/auto";
-import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, render, waitFor } from "@testing-library/react";
-import type { co } from "jazz-tools";
-import { useAccount } from "jazz-tools/react";
 import { useEffect, useState } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { AppAccount } from "../model/schema";
-import { FreshStore } from "../model/storeFixture";
+import { useRecordTree, type Tree } from "../model/queries";
+import { FreshStore } from "../testing/FreshStore";
 import { appendAgent, appendTask, appendWorkspace, setArchived } from "../model/writes";
-import { deferred, installFakeHost, type Call } from "../platform/fake-host";
+import { deferred, installFakeHost, type Call } from "../testing/fakeHost";
 import { CLOSE_REQUESTED_EVENT } from "../platform/window";
 import { MENU_QUIT_REQUESTED, useQuitHandler } from "./useQuitHandler";
 
-type Account = co.loaded<typeof AppAccount, { root: { workspaces: true } }>;
+type Account = Tree;
 
 let sessions: Set<string>;
 let answer: Promise<boolean>;
@@ -25,7 +21,6 @@ let listening: Set<string>;
 
 beforeEach(() => {
   localStorage.clear();
-  globalThis.indexedDB = new IDBFactory();
   sessions = new Set();
   answer = Promise.resolve(true);
   failCheck = false;
@@ -60,7 +55,7 @@ function Quitter() {
 async function mount(fill: (account: Account) => void = () => {}) {
   let account: Account | undefined;
   function Fill() {
-    const me = useAccount(AppAccount, { resolve: { root: { workspaces: true } } });
+    const me = useRecordTree();
     const [filled, setFilled] = useState(false);
     useEffect(() => {
       if (me.$isLoaded && !account) {
@@ -81,15 +76,15 @@ async function mount(fill: (account: Account) => void = () => {}) {
 }
 
 /** Three agents with live sessions (one archived, one in an archived task) and one whose session is gone. */
-function fillWithAgents(account: Account) {
-  const workspace = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
-  const first = appendTask(workspace.tasks, { name: "login", type: "local" }, { type: "terminal" });
-  const archivedAgent = appendAgent(first.task.agents, { type: "claude-code-cli" });
+function fillWithAgents() {
+  const workspace = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
+  const first = appendTask(workspace, { name: "login", type: "local" }, { type: "terminal" });
+  const archivedAgent = appendAgent(first.task, { type: "claude-code-cli" });
   setArchived(archivedAgent, true);
-  const gone = appendAgent(first.task.agents, { type: "terminal" });
-  const second = appendTask(workspace.tasks, { name: "docs", type: "local" }, { type: "codex-cli" });
+  const gone = appendAgent(first.task, { type: "terminal" });
+  const second = appendTask(workspace, { name: "docs", type: "local" }, { type: "codex-cli" });
   setArchived(second.task, true);
-  for (const agent of [first.agent, archivedAgent, second.agent]) sessions.add(agent.$jazz.id);
+  for (const agent of [first.agent, archivedAgent, second.agent]) sessions.add(agent.id);
   void gone;
 }
 
@@ -98,8 +93,8 @@ const question = () => calls.find((call) => call.cmd === "dialog.confirm")?.args
 
 test.each([
   ["no workspace", () => {}, []],
-  ["agents none of which runs", (account: Account) => {
-    fillWithAgents(account);
+  ["agents none of which runs", () => {
+    fillWithAgents();
     sessions.clear();
   }, ["check_tmux_sessions_batch"]],
 ])("with %s the app exits at once, without a question", async (_name, fill, before) => {

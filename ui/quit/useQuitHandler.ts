@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef } from "react";
-import { flushStore } from "../model/flush";
-import { loadAllAgentSessions, useAccountRecord } from "../model/queries";
+import { allAgentSessionsNow } from "../model/queries";
+import { flushRecords } from "../model/writes";
 import { confirm } from "../platform/dialog";
 import { listen } from "../platform/events";
 import { invoke } from "../platform/invoke";
@@ -20,9 +20,6 @@ function sessionsQuestion(count: number): string {
  * for termination, the store is written out, then the app exits.
  */
 export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
-  const record = useAccountRecord();
-  const latest = useRef(record);
-  latest.current = record;
   const inProgress = useRef(false);
 
   const handleQuitRequest = useCallback(async () => {
@@ -33,15 +30,7 @@ export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
       inProgress.current = false;
     };
     try {
-      const record = latest.current;
-      // Read when asked: watching every agent from the start would load the
-      // whole store before the first screen.
-      const sessions = record.$isLoaded
-        ? await loadAllAgentSessions(record).catch((error: unknown) => {
-            console.error("Failed to read the agents before quitting:", error);
-            return [];
-          })
-        : [];
+      const sessions = allAgentSessionsNow();
       // Remote sessions count too; a host out of reach cannot be asked and is left out.
       const live = sessions.length === 0 ? [] : await liveSessions(sessions);
       if (live.length > 0) {
@@ -54,7 +43,7 @@ export function useQuitHandler(): { handleQuitRequest: () => Promise<void> } {
         if (terminate) await endSessions(live);
       }
       // Whatever was written just before quitting must be on disk first.
-      if (record.$isLoaded) await flushStore(record);
+      await flushRecords();
       invoke("exit_app").catch(fail);
     } catch (error) {
       fail(error);

@@ -1,9 +1,8 @@
-import "fake-indexeddb/auto";
 import { createServer, type Server } from "node:http";
 import { gunzipSync } from "node:zlib";
 import { cleanup, render, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, expect, test, vi } from "vitest";
-import { FreshStore } from "../model/storeFixture";
+import { FreshStore } from "../testing/FreshStore";
 import { AnalyticsProvider, setAnalyticsEnabled, useAnalytics, useAnalyticsIdentity, type Analytics } from "./analytics";
 
 interface Arrived {
@@ -79,7 +78,7 @@ function start(children?: React.ReactNode) {
   return client!;
 }
 
-test("a first start sends events, identified by the local account once it is open", async () => {
+test("a first start sends events, identified by the installation once the records are open", async () => {
   function Identity() {
     useAnalyticsIdentity();
     return null;
@@ -92,7 +91,7 @@ test("a first start sends events, identified by the local account once it is ope
   expect(client).not.toBeNull();
   await waitFor(() => expect(named("$identify")).toHaveLength(1), { timeout: 10_000 });
   const accountId = named("$identify")[0]!.properties.distinct_id;
-  expect(accountId).toMatch(/^co_z/);
+  expect(accountId).toBe("test-installation");
 
   client.capture("Select Workspace", { $screen_name: "Workspaces" });
   await waitFor(() => expect(named("Select Workspace")).toHaveLength(1), { timeout: 10_000 });

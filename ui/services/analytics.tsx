@@ -1,6 +1,6 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 import type { PostHog, Properties } from "posthog-js";
-import { useAccountRecord } from "../model/queries";
+import { useRecordTree } from "../model/queries";
 import { afterNextPaint } from "../base/firstPaint";
 
 const STORAGE_KEY = "analytics-enabled";
@@ -85,11 +85,11 @@ export function useAnalytics(): Analytics | null {
   return analytics;
 }
 
-/** Identifies the installation by the local account once both are there. */
+/** Identifies the installation by its id in the records once both are there. */
 export function useAnalyticsIdentity(): void {
   const analytics = useAnalytics();
-  const account = useAccountRecord();
-  const accountId = account.$isLoaded ? account.$jazz.id : undefined;
+  const account = useRecordTree();
+  const accountId = account.$isLoaded ? account.installationId : undefined;
   useEffect(() => {
     if (analytics && accountId) analytics.identify(accountId);
   }, [analytics, accountId]);

@@ -1,17 +1,13 @@
-import "fake-indexeddb/auto";
-import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { co } from "jazz-tools";
-import { useAccount } from "jazz-tools/react";
 import { useEffect } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { deferred, installFakeHost, type Call } from "../platform/fake-host";
-import { AppAccount } from "../model/schema";
-import { FreshStore } from "../model/storeFixture";
+import { deferred, installFakeHost, type Call } from "../testing/fakeHost";
+import { useRecordTree, type Tree } from "../model/queries";
+import { FreshStore } from "../testing/FreshStore";
 import { appendAgent, appendTask, appendWorkspace, setArchived, setName } from "../model/writes";
 import { AdvancedSection } from "./AdvancedSection";
 
-type Account = co.loaded<typeof AppAccount, { root: { workspaces: true } }>;
+type Account = Tree;
 
 /** The tmux server: which sessions run. A kill may be held or refused by the test. */
 let sessions: Set<string>;
@@ -22,7 +18,6 @@ let calls: Call[];
 
 beforeEach(() => {
   localStorage.clear();
-  globalThis.indexedDB = new IDBFactory();
   sessions = new Set();
   killGate = undefined;
   failCheck = false;
@@ -50,7 +45,7 @@ const STORE_LIMIT = { timeout: 10_000 };
 async function show(fill: (account: Account) => void) {
   let account: Account | undefined;
   function Fill() {
-    const me = useAccount(AppAccount, { resolve: { root: { workspaces: true } } });
+    const me = useRecordTree();
     useEffect(() => {
       if (me.$isLoaded && !account) {
         account = me;
@@ -76,28 +71,28 @@ const killButton = (agent: string) =>
 const agentNames = () => screen.queryAllByRole("listitem").map((row) => row.getAttribute("aria-label"));
 
 test("a store without agents shows none and asks the host nothing", async () => {
-  await show((account) => appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" }));
+  await show(() => appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" }));
   expect(count()).toBe("No active sessions");
   expect(checks()).toEqual([]);
 });
 
 test("lists only running agents, archived ones too, under their workspace and task", async () => {
   const ids: Record<string, string> = {};
-  await show((account) => {
-    const api = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
-    const login = appendTask(api.tasks, { name: "fix login", type: "local" }, { name: "claude", type: "claude-code-cli" });
-    ids.claude = login.agent.$jazz.id;
-    ids.idle = appendAgent(login.task.agents, { name: "idle shell", type: "terminal" }).$jazz.id;
-    const old = appendTask(api.tasks, { type: "worktree" }, { type: "codex-cli" });
+  await show(() => {
+    const api = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
+    const login = appendTask(api, { name: "fix login", type: "local" }, { name: "claude", type: "claude-code-cli" });
+    ids.claude = login.agent.id;
+    ids.idle = appendAgent(login.task, { name: "idle shell", type: "terminal" }).id;
+    const old = appendTask(api, { type: "worktree" }, { type: "codex-cli" });
     setArchived(old.task, true);
-    ids.codex = old.agent.$jazz.id;
-    const gone = appendAgent(old.task.agents, { name: "archived shell", type: "terminal" });
+    ids.codex = old.agent.id;
+    const gone = appendAgent(old.task, { name: "archived shell", type: "terminal" });
     setArchived(gone, true);
-    ids.gone = gone.$jazz.id;
-    const quiet = appendWorkspace(account.root.workspaces, { name: "quiet", initials: "QU", path: "/srv/quiet" });
-    ids.quiet = appendTask(quiet.tasks, { name: "nothing", type: "local" }, { type: "terminal" }).agent.$jazz.id;
-    const unnamed = appendWorkspace(account.root.workspaces, { name: "", initials: "", path: "/srv/x" });
-    ids.unnamed = appendTask(unnamed.tasks, { name: "x", type: "local" }, { name: "x shell", type: "terminal" }).agent.$jazz.id;
+    ids.gone = gone.id;
+    const quiet = appendWorkspace({ name: "quiet", initials: "QU", path: "/srv/quiet" });
+    ids.quiet = appendTask(quiet, { name: "nothing", type: "local" }, { type: "terminal" }).agent.id;
+    const unnamed = appendWorkspace({ name: "", initials: "", path: "/srv/x" });
+    ids.unnamed = appendTask(unnamed, { name: "x", type: "local" }, { name: "x shell", type: "terminal" }).agent.id;
     for (const running of ["claude", "codex", "gone", "unnamed"]) sessions.add(ids[running]!);
   });
 
@@ -121,11 +116,11 @@ test("lists only running agents, archived ones too, under their workspace and ta
 
 test("a kill ends one session, disables only its own button, and the list and count follow", async () => {
   const ids: string[] = [];
-  await show((account) => {
-    const api = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
-    const one = appendTask(api.tasks, { name: "one", type: "local" }, { name: "first", type: "terminal" });
-    const two = appendTask(api.tasks, { name: "two", type: "local" }, { name: "second", type: "terminal" });
-    ids.push(one.agent.$jazz.id, two.agent.$jazz.id);
+  await show(() => {
+    const api = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
+    const one = appendTask(api, { name: "one", type: "local" }, { name: "first", type: "terminal" });
+    const two = appendTask(api, { name: "two", type: "local" }, { name: "second", type: "terminal" });
+    ids.push(one.agent.id, two.agent.id);
     ids.forEach((id) => sessions.add(id));
   });
   expect(count()).toBe("2 active sessions");
@@ -150,9 +145,9 @@ test("a kill ends one session, disables only its own button, and the list and co
 
 test("a failed kill is logged, enables its button again and does not query", async () => {
   const logged = vi.spyOn(console, "error").mockImplementation(() => {});
-  await show((account) => {
-    const api = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
-    sessions.add(appendTask(api.tasks, { name: "one", type: "local" }, { name: "first", type: "terminal" }).agent.$jazz.id);
+  await show(() => {
+    const api = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
+    sessions.add(appendTask(api, { name: "one", type: "local" }, { name: "first", type: "terminal" }).agent.id);
   });
   failKill = true;
   fireEvent.click(killButton("first"));
@@ -165,10 +160,10 @@ test("a failed kill is logged, enables its button again and does not query", asy
 test("Refresh finds sessions started meanwhile; a failed query keeps the list as it was", async () => {
   const logged = vi.spyOn(console, "error").mockImplementation(() => {});
   const ids: string[] = [];
-  await show((account) => {
-    const api = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
-    const task = appendTask(api.tasks, { name: "one", type: "local" }, { name: "first", type: "terminal" }).task;
-    ids.push(task.agents[0]!.$jazz.id, appendAgent(task.agents, { name: "second", type: "terminal" }).$jazz.id);
+  await show(() => {
+    const api = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
+    const task = appendTask(api, { name: "one", type: "local" }, { name: "first", type: "terminal" }).task;
+    ids.push(task.agents[0]!.id, appendAgent(task, { name: "second", type: "terminal" }).id);
     sessions.add(ids[0]!);
   });
   expect(agentNames()).toEqual(["first"]);
@@ -189,18 +184,18 @@ test("Refresh finds sessions started meanwhile; a failed query keeps the list as
 test("a new agent in the store queries again; a rename does not", async () => {
   let task: ReturnType<typeof appendTask>["task"];
   let first: ReturnType<typeof appendTask>["agent"];
-  await show((account) => {
-    const api = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
-    const made = appendTask(api.tasks, { name: "one", type: "local" }, { name: "first", type: "terminal" });
+  await show(() => {
+    const api = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
+    const made = appendTask(api, { name: "one", type: "local" }, { name: "first", type: "terminal" });
     ({ task, agent: first } = made);
-    sessions.add(made.agent.$jazz.id);
+    sessions.add(made.agent.id);
   });
 
   act(() => setName(first, "renamed"));
   await waitFor(() => expect(agentNames()).toEqual(["renamed"]));
   expect(checks()).toHaveLength(1);
 
-  act(() => void sessions.add(appendAgent(task.agents, { name: "added", type: "terminal" }).$jazz.id));
+  act(() => void sessions.add(appendAgent(task, { name: "added", type: "terminal" }).id));
   await waitFor(() => expect(agentNames()).toEqual(["renamed", "added"]));
   expect(checks()).toHaveLength(2);
   expect(count()).toBe("2 active sessions");

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { deferred, installFakeHost, type Call, type Handler } from "../platform/fake-host";
+import { deferred, installFakeHost, type Call, type Handler } from "../testing/fakeHost";
 import { Analytics } from "../services/analytics";
 import { ThemeProvider } from "../services/theme";
 import { SettingsDialog, type SettingsSectionId } from "./SettingsDialog";
@@ -140,7 +140,7 @@ test("the support address opens as a mailto: URL; a refusal is only logged", asy
   go("Contact");
   fireEvent.click(screen.getByRole("button", { name: "support@kestrum.dev" }));
   await settle();
-  expect(calls).toEqual([{ cmd: "opener.open_url", args: { url: "mailto:support@kestrum.dev" } }]);
+  expect(calls.filter((call) => call.cmd.startsWith("opener."))).toEqual([{ cmd: "opener.open_url", args: { url: "mailto:support@kestrum.dev" } }]);
 
   const logged = vi.spyOn(console, "error").mockImplementation(() => {});
   host["opener.open_url"] = () => {

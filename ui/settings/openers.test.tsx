@@ -1,9 +1,7 @@
-import "fake-indexeddb/auto";
-import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { installFakeHost } from "../platform/fake-host";
-import { FreshStore } from "../model/storeFixture";
+import { installFakeHost } from "../testing/fakeHost";
+import { FreshStore } from "../testing/FreshStore";
 import { ThemeProvider } from "../services/theme";
 import { WorkspaceProvider } from "../base/selection";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
@@ -15,7 +13,6 @@ vi.mock("../services/analytics", async (importOriginal) => ({
 
 beforeEach(async () => {
   localStorage.clear();
-  globalThis.indexedDB = new IDBFactory();
   window.matchMedia = (query: string) =>
     ({ media: query, matches: false, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList;
   installFakeHost({ "event.listen": () => null, "event.unlisten": () => null, "app.version": () => "0.0.19" });

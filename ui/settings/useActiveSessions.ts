@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { allAgentSessions, useAccountTree, type AccountTree, type AgentSession } from "../model/queries";
+import { allAgentSessions, useRecordTree, type Tree, type AgentSession } from "../model/queries";
 import { liveSessions } from "../platform/sessions";
 
 export interface ActiveAgent {
@@ -39,29 +39,29 @@ function sameMembers(set: ReadonlySet<string>, names: string[]): boolean {
 }
 
 // Tasks without an active agent and workspaces without such a task are left out.
-function activeTree(account: AccountTree, active: ReadonlySet<string>): ActiveWorkspace[] {
-  return account.root.workspaces.flatMap((workspace) => {
+function activeTree(account: Tree, active: ReadonlySet<string>): ActiveWorkspace[] {
+  return account.workspaces.flatMap((workspace) => {
     const tasks = workspace.tasks.flatMap((task) => {
       const agents = task.agents
-        .filter((agent) => active.has(agent.$jazz.id))
+        .filter((agent) => active.has(agent.id))
         .map((agent) => ({
-          id: agent.$jazz.id,
+          id: agent.id,
           name: agent.name,
           type: agent.type,
           host: workspace.host,
         }));
       return agents.length > 0
-        ? [{ id: task.$jazz.id, name: task.name, isArchived: task.archivedAt !== undefined, agents }]
+        ? [{ id: task.id, name: task.name, isArchived: task.archivedAt !== undefined, agents }]
         : [];
     });
     if (tasks.length === 0) return [];
-    return [{ id: workspace.$jazz.id, name: workspace.name, host: workspace.host, tasks }];
+    return [{ id: workspace.id, name: workspace.name, host: workspace.host, tasks }];
   });
 }
 
 /** The agents whose tmux sessions run, by workspace and task, queried whenever the set of agents changes. */
 export function useActiveSessions(): ActiveSessions {
-  const account = useAccountTree();
+  const account = useRecordTree();
   const loaded = account.$isLoaded;
 
   // One text per set of sessions, so edits that keep the set send no query.

@@ -1,15 +1,9 @@
-import "fake-indexeddb/auto";
-import { IDBFactory } from "fake-indexeddb";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { co } from "jazz-tools";
-import { useAccount } from "jazz-tools/react";
-import { createJazzTestAccount } from "jazz-tools/testing";
 import { useEffect } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { AppAccount } from "../model/schema";
 import { appendTask, appendWorkspace, setArchived } from "../model/writes";
-import { installTmuxHost } from "../tasks/fakeTmuxHost";
-import { PaneProviders } from "../tasks/taskPaneFixture";
+import { installTmuxHost } from "../testing/fakeTmuxHost";
+import { PaneProviders } from "../testing/taskPaneFixture";
 import { useWorkspace } from "../base/selection";
 import { TaskPane } from "./TaskPane";
 
@@ -17,22 +11,16 @@ vi.mock("../services/analytics", () => ({ useAnalytics: () => null }));
 
 beforeEach(() => {
   localStorage.clear();
-  globalThis.indexedDB = new IDBFactory();
   installTmuxHost();
 });
 afterEach(cleanup);
 
-type Account = co.loaded<typeof AppAccount, { root: { workspaces: true } }>;
-
-// Opens the store, lets the test prepare the account, then selects the
-// workspace whose identifier it returns.
-function showPane(prepare: (account: Account) => string | null) {
+// Opens fresh records, lets the test fill them, then selects the workspace
+// whose identifier it returns.
+function showPane(prepare: () => string | null) {
   function Select() {
-    const account = useAccount(AppAccount, { resolve: { root: { workspaces: true } } });
     const { setActiveWorkspaceId } = useWorkspace();
-    useEffect(() => {
-      if (account.$isLoaded) setActiveWorkspaceId(prepare(account));
-    }, [account.$isLoaded]);
+    useEffect(() => setActiveWorkspaceId(prepare()), []);
     return null;
   }
   render(
@@ -43,8 +31,7 @@ function showPane(prepare: (account: Account) => string | null) {
   );
 }
 
-const addWorkspace = (account: Account) =>
-  appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
+const addWorkspace = () => appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
 
 test("with no workspace selected the pane asks for one", async () => {
   showPane(() => null);
@@ -53,7 +40,7 @@ test("with no workspace selected the pane asks for one", async () => {
 });
 
 test("a workspace without tasks offers to create one; the first task brings the list", async () => {
-  showPane((account) => addWorkspace(account).$jazz.id);
+  showPane(() => addWorkspace().id);
   expect(await screen.findByText("No tasks yet", {}, { timeout: 10_000 })).toBeTruthy();
   expect(screen.getByText("Create a task to start working with agents")).toBeTruthy();
 
@@ -68,11 +55,11 @@ test("a workspace without tasks offers to create one; the first task brings the 
 
 test("a workspace whose tasks are all archived is not shown as having none", async () => {
   let ready = false;
-  showPane((account) => {
-    const workspace = addWorkspace(account);
-    setArchived(appendTask(workspace.tasks, { type: "container" }, { type: "terminal" }).task, true);
+  showPane(() => {
+    const workspace = addWorkspace();
+    setArchived(appendTask(workspace, { type: "container" }, { type: "terminal" }).task, true);
     ready = true;
-    return workspace.$jazz.id;
+    return workspace.id;
   });
   await waitFor(() => expect(ready).toBe(true), { timeout: 10_000 });
   await waitFor(() => {
@@ -84,8 +71,7 @@ test("a workspace whose tasks are all archived is not shown as having none", asy
 });
 
 test("a workspace that is not in the store shows the error view", async () => {
-  const elsewhere = await createJazzTestAccount({ AccountSchema: AppAccount });
-  showPane(() => elsewhere.$jazz.id);
+  showPane(() => "w_notInTheseRecords000000");
   expect(await screen.findByText("Unable to load tasks", {}, { timeout: 10_000 })).toBeTruthy();
   expect(screen.getByText("Please try again later")).toBeTruthy();
 });

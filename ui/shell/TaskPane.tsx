@@ -4,7 +4,7 @@ import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { EmptyState } from "../components/empty-state";
 import { Skeleton } from "../components/skeleton";
-import { useWorkspaceTasks } from "../model/queries";
+import { useWorkspaceRecord } from "../model/queries";
 import { AddTaskDialog } from "../tasks/AddTaskDialog";
 import { TaskList } from "../tasks/TaskList";
 import { useWorkspace } from "../base/selection";
@@ -24,12 +24,12 @@ export function TaskPane({ roundedLeft }: { roundedLeft: boolean }) {
 }
 
 function WorkspaceTasks({ workspaceId }: { workspaceId: string }) {
-  const workspace = useWorkspaceTasks(workspaceId);
+  const workspace = useWorkspaceRecord(workspaceId);
   // Held here so that the empty view and the list open the same dialog.
   const [addTaskOpen, setAddTaskOpen] = useState(false);
 
   if (!workspace.$isLoaded) {
-    if (workspace.$jazz.loadingState === "loading") return <TaskPaneSkeleton />;
+    if (workspace.loadingState === "loading") return <TaskPaneSkeleton />;
     return <EmptyState icon={AlertCircleIcon} tone="error" title="Unable to load tasks" description="Please try again later" />;
   }
 

@@ -2,13 +2,14 @@ import { lazy, Suspense, useState } from "react";
 import { AlertCircleIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { Skeleton } from "../components/skeleton";
-import { useWorkspaceList, type AccountWithWorkspaces } from "../model/queries";
+import { useRecordTree, type Tree } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { SettingsDialog, type SettingsSectionId } from "../settings/SettingsDialog";
 import { useAboutRequests } from "../settings/useAboutRequests";
 import { UpdateButton } from "../updates/UpdateButton";
 import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
+import { WorkspaceScriptsDialog } from "../workspaces/WorkspaceScriptsDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
 import { useLiveSidebar } from "./firstScreen";
 import { useWorkspace } from "../base/selection";
@@ -28,9 +29,10 @@ interface WorkspaceSidebarProps {
 }
 
 export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSidebarProps) {
-  const account = useWorkspaceList();
+  const account = useRecordTree();
   const [addOpen, setAddOpen] = useState(false);
   const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [scriptsId, setScriptsId] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [usageOpen, setUsageOpen] = useState(false);
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId>("appearance");
@@ -39,7 +41,8 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
     setSettingsOpen(true);
   };
   useAboutRequests(() => openSettings("about"));
-  const renaming = account.$isLoaded ? account.root.workspaces.find((w) => w.$jazz.id === renamingId) : undefined;
+  const renaming = account.$isLoaded ? account.workspaces.find((w) => w.id === renamingId) : undefined;
+  const scriptsOf = account.$isLoaded ? account.workspaces.find((w) => w.id === scriptsId) : undefined;
 
   return (
     <>
@@ -57,6 +60,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
           vibrancy={macOSForm}
           onAdd={() => setAddOpen(true)}
           onRename={setRenamingId}
+          onScripts={setScriptsId}
         />
       </SidebarFrame>
       <AddWorkspaceDialog open={addOpen} onOpenChange={setAddOpen} />
@@ -67,21 +71,23 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
       )}
       <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialSection={settingsSection} />
       {renaming?.$isLoaded && <RenameWorkspaceDialog workspace={renaming} onClose={() => setRenamingId(null)} />}
+      {scriptsOf?.$isLoaded && <WorkspaceScriptsDialog workspace={scriptsOf} onClose={() => setScriptsId(null)} />}
     </>
   );
 }
 
 interface SidebarBodyProps {
-  account: ReturnType<typeof useWorkspaceList>;
+  account: ReturnType<typeof useRecordTree>;
   collapsed: boolean;
   vibrancy: boolean;
   onAdd: () => void;
   onRename: (workspaceId: string) => void;
+  onScripts: (workspaceId: string) => void;
 }
 
-function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarBodyProps) {
-  const loading = !account.$isLoaded && account.$jazz.loadingState === "loading";
-  useLiveSidebar(!loading, account.$isLoaded ? account.root.workspaces : null, vibrancy);
+function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename, onScripts }: SidebarBodyProps) {
+  const loading = !account.$isLoaded && account.loadingState === "loading";
+  useLiveSidebar(!loading, account.$isLoaded ? account.workspaces : null, vibrancy);
   if (!account.$isLoaded) {
     if (loading) return <SidebarSkeleton collapsed={collapsed} />;
     return collapsed ? (
@@ -99,8 +105,8 @@ function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename }: SidebarB
     );
   }
 
-  if (account.root.workspaces.length === 0) return <NoWorkspaces collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} />;
-  return <WorkspaceList account={account} collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} onRename={onRename} />;
+  if (account.workspaces.length === 0) return <NoWorkspaces collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} />;
+  return <WorkspaceList account={account} collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} onRename={onRename} onScripts={onScripts} />;
 }
 
 function WorkspaceList({
@@ -109,7 +115,8 @@ function WorkspaceList({
   vibrancy,
   onAdd,
   onRename,
-}: Omit<SidebarBodyProps, "account"> & { account: AccountWithWorkspaces }) {
+  onScripts,
+}: Omit<SidebarBodyProps, "account"> & { account: Tree }) {
   const { activeWorkspaceId, setActiveWorkspaceId } = useWorkspace();
   const analytics = useAnalytics();
   const waiting = useWaitingCounts().byWorkspace;
@@ -123,16 +130,18 @@ function WorkspaceList({
 
   return (
     <WorkspaceNav collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd}>
-      {account.root.workspaces.map((workspace) => (
-        <WorkspaceMenu key={workspace.$jazz.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.$jazz.id)}>
+      {account.workspaces.map((workspace) => (
+        <WorkspaceMenu key={workspace.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.id)}
+          onScripts={() => onScripts(workspace.id)}
+        >
           <WorkspaceRow
             workspace={workspace}
-            active={workspace.$jazz.id === activeWorkspaceId}
+            active={workspace.id === activeWorkspaceId}
             collapsed={collapsed}
             vibrancy={vibrancy}
-            onSelect={() => select(workspace.$jazz.id)}
-            waiting={waiting.get(workspace.$jazz.id)}
-            cost={costs.has(workspace.$jazz.id) ? `Agents' cost ${formatDollars(costs.get(workspace.$jazz.id)!.dollars)}` : undefined}
+            onSelect={() => select(workspace.id)}
+            waiting={waiting.get(workspace.id)}
+            cost={costs.has(workspace.id) ? `Agents' cost ${formatDollars(costs.get(workspace.id)!.dollars)}` : undefined}
           />
         </WorkspaceMenu>
       ))}

@@ -1,10 +1,8 @@
-import "fake-indexeddb/auto";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { FreshStore } from "../model/storeFixture";
+import { FreshStore } from "../testing/FreshStore";
 import { openFolder } from "../platform/dialog";
 import { FIRST_SCREEN_KEY, factsOf, keepFirstScreen } from "./firstScreen";
 import { WorkspaceProvider } from "../base/selection";
@@ -46,9 +44,9 @@ const picture = () => document.getElementById("first-screen");
 const rowsIn = (element: Element | null) =>
   [...(element?.querySelectorAll('nav[aria-label="Workspaces"] > div > button') ?? [])].map((row) => row.textContent);
 
-function renderSidebar() {
+function renderSidebar(kept = false) {
   return render(
-    <FreshStore>
+    <FreshStore kept={kept}>
       <WorkspaceProvider>
         <UsageProvider>
           <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
@@ -69,7 +67,6 @@ async function addWorkspace(path: string) {
 
 beforeEach(() => {
   localStorage.clear();
-  globalThis.indexedDB = new IDBFactory();
   vi.stubGlobal("PerformanceObserver", PaintObserver);
   performance.clearMarks();
   loadDocument();
@@ -98,8 +95,7 @@ test("the next start draws the list as the live sidebar last showed it, until th
   expect(rowsIn(picture())).toEqual(["api/srv/api", "web/home/dana/web"]);
   expect(picture()!.querySelector("aside")!.outerHTML).toBe(live);
 
-  // The store may not have written the last workspace yet; any live row will do.
-  renderSidebar();
+  renderSidebar(true);
   await waitFor(() => expect(rowsIn(document.getElementById("root")).length).toBeGreaterThan(0), { timeout: 10_000 });
   expect(picture()).toBeNull();
 }, 30_000);

@@ -1,15 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import type { Store } from "../model/storeOpening";
 import { Root } from "./Root";
 import { installWindowBehaviours } from "./windowBehaviours";
 
-/** Draws the interface, on the document's store, into the document's root. */
-export function start(store: Store): void {
+/** Draws the interface into the document's root; the records are open by now. */
+export function start(): void {
   installWindowBehaviours();
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
-      <Root store={store} />
+      <Root />
     </StrictMode>,
   );
 }

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, expect, test } from "vitest";
-import { installFakeHost, type Call } from "../platform/fake-host";
+import { installFakeHost, type Call } from "../testing/fakeHost";
 import { installWindowBehaviours } from "./windowBehaviours";
 
 let calls: Call[];

@@ -186,6 +186,17 @@ describe("the agent programs' own events", () => {
     expect(store.getStatus("a")).toBe("idle");
   });
 
+  test("a report of a hook that ran before the last one's is dropped", async () => {
+    mount();
+    await advance(0);
+    const ran = Date.now();
+    act(() => store.applyEvent("a", "Stop", ran + 5));
+    act(() => store.applyEvent("a", "UserPromptSubmit", ran));
+    expect(store.getStatus("a")).toBe("idle");
+    act(() => store.applyEvent("a", "UserPromptSubmit", ran + 6));
+    expect(store.getStatus("a")).toBe("busy");
+  });
+
   test("a screen that keeps giving the reading it gave before an event never overrules the event", async () => {
     mount();
     await advance(0);

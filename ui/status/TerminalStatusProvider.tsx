@@ -17,7 +17,7 @@ export interface TerminalStatusContextValue {
   /** Every change of any agent's status, for those that wait on one. */
   subscribe: (callback: () => void) => () => void;
   /** An agent program's own report of its state, which sets the status at once. */
-  applyEvent: (agentId: string, event: AgentEventName) => void;
+  applyEvent: (agentId: string, event: AgentEventName, at?: number) => void;
 }
 
 const TerminalStatusContext = createContext<TerminalStatusContextValue | null>(null);

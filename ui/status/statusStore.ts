@@ -57,8 +57,9 @@ export class StatusStore {
   private readonly pending = new Map<string, DetectionResult>();
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly subscribers = new Set<() => void>();
-  /** When each agent's program last reported an event. */
+  /** When each agent's program last reported an event, and when it ran that event's hook. */
   private readonly lastEvent = new Map<string, number>();
+  private readonly lastEventRun = new Map<string, number>();
   /** Each agent's last screen reading, taken or not: only a screen that changed can overrule an event. */
   private readonly lastScreen = new Map<string, AgentStatus>();
   /** A screen reading that disagrees with an event too recent to overrule, looked at again once the event's lead is over. */
@@ -100,8 +101,11 @@ export class StatusStore {
    * from before the event, or one the screen keeps giving since, is what the
    * event already overruled.
    */
-  applyEvent = (agentId: string, event: AgentEventName): void => {
+  applyEvent = (agentId: string, event: AgentEventName, at?: number): void => {
     const now = Date.now();
+    // Hooks run side by side; a report that comes after a later one's is old news.
+    if (at !== undefined && at < (this.lastEventRun.get(agentId) ?? -Infinity)) return;
+    if (at !== undefined) this.lastEventRun.set(agentId, at);
     this.lastEvent.set(agentId, now);
     this.dropHeld(agentId);
     this.write(agentId, { status: AGENT_EVENT_STATUS[event], confidence: 1, source: "agent-event", timestamp: now });
@@ -140,6 +144,7 @@ export class StatusStore {
     this.pending.delete(agentId);
     this.dropHeld(agentId);
     this.lastEvent.delete(agentId);
+    this.lastEventRun.delete(agentId);
     this.lastScreen.delete(agentId);
     if (!this.statuses.has(agentId)) return;
     const next = new Map(this.statuses);

@@ -5,7 +5,7 @@ import { AgentTypePicker } from "../agents/AgentTypePicker";
 import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
-import type { TaskWithAgents } from "../model/queries";
+import type { Task } from "../model/queries";
 import { appendAgent } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
 import { useAgent, useTask } from "../base/selection";
@@ -15,7 +15,7 @@ import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
 
 interface AddAgentDialogProps {
-  task: TaskWithAgents;
+  task: Task;
   onClose: () => void;
 }
 
@@ -35,10 +35,10 @@ export function AddAgentDialog({ task, onClose }: AddAgentDialogProps) {
     if (submitting) return;
     setSubmitting(true);
     try {
-      const agent = appendAgent(task.agents, { name, type: agentType });
+      const agent = appendAgent(task, { name, type: agentType });
       // The session pane follows the selection and starts the new agent's terminal.
-      setCurrentTaskId(task.$jazz.id);
-      setCurrentAgentId(agent.$jazz.id);
+      setCurrentTaskId(task.id);
+      setCurrentAgentId(agent.id);
       onClose();
       analytics?.capture("Add Agent", { $screen_name: "Agents/Add", agent_type: agentType });
     } catch (error) {

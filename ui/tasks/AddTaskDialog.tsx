@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { RadioGroup } from "radix-ui";
 import { useAgentTypeAvailability } from "../agents/AgentAvailabilityProvider";
 import { AgentTypePicker } from "../agents/AgentTypePicker";
@@ -6,19 +6,22 @@ import { DEFAULT_AGENT_TYPE, type AgentType } from "../agents/agentTypeRegistry"
 import { ChoiceCard } from "../components/choice-card";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
-import type { WorkspaceWithTasks } from "../model/queries";
-import type { TaskType } from "../model/schema";
-import { appendTask, appendWorktreeTask } from "../model/writes";
+import { Label } from "../components/label";
+import { Textarea } from "../components/textarea";
+import { useRecordTree, type Workspace } from "../model/queries";
+import type { Task, TaskType, Tree } from "../model/schema";
+import { appendTask, appendWorktreeTask, recordPort, recordSetup } from "../model/writes";
 import { useAnalytics } from "../services/analytics";
 import { useAgent, useTask } from "../base/selection";
 import { useEnterSubmit } from "../base/useEnterSubmit";
 import { ChoiceField } from "./ChoiceField";
 import { NameField } from "./NameField";
-import { createWorktree, worktreeUnavailable } from "../worktrees/worktrees";
+import { freePort, scriptTaskOf, setupWorktree } from "../worktrees/scripts";
+import { createWorktree, worktreeOf, worktreeUnavailable } from "../worktrees/worktrees";
 import { TaskTypeIcon } from "./TaskTypeIcon";
 
 interface AddTaskDialogProps {
-  workspace: WorkspaceWithTasks;
+  workspace: Workspace;
   open: boolean;
   onOpenChange: (open: boolean) => void;
 }
@@ -30,7 +33,9 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
   const { setCurrentTaskId } = useTask();
   const { setCurrentAgentId } = useAgent();
   const { availabilityMap, checkAllAgentTypes } = useAgentTypeAvailability(workspace.host);
+  const tree = useRecordTree();
   const [name, setName] = useState("");
+  const [firstPrompt, setFirstPrompt] = useState("");
   const [taskType, setTaskType] = useState<TaskType>("local");
   const [agentType, setAgentType] = useState<AgentType>(DEFAULT_AGENT_TYPE);
   const [submitting, setSubmitting] = useState(false);
@@ -62,15 +67,16 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
 
   const reset = () => {
     setName("");
+    setFirstPrompt("");
     setTaskType("local");
     setAgentType(DEFAULT_AGENT_TYPE);
     setFailure(null);
   };
 
-  const created = (task: { $jazz: { id: string } }, agent: { $jazz: { id: string } }) => {
+  const created = (task: { id: string }, agent: { id: string }) => {
     // The session pane follows the selection and starts the new agent's terminal.
-    setCurrentTaskId(task.$jazz.id);
-    setCurrentAgentId(agent.$jazz.id);
+    setCurrentTaskId(task.id);
+    setCurrentAgentId(agent.id);
     reset();
     onOpenChange(false);
     analytics?.capture("Add Task", { $screen_name: "Tasks/Add", task_type: taskType, agent_type: agentType });
@@ -82,12 +88,16 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
     setFailure(null);
     try {
       if (taskType === "worktree") {
-        const { task, agent } = await appendWorktreeTask(workspace.tasks, { name }, { type: agentType }, (taskId) =>
+        const { task, agent } = await appendWorktreeTask(workspace, { name }, { type: agentType, firstPrompt }, (taskId) =>
           createWorktree(workspace.path, name.trim(), taskId),
         );
+        const port = freePort(heldPorts(tree));
+        recordPort(task, port);
         created(task, agent);
+        // The agent starts at once; setup runs beside it.
+        void beginSetup(workspace, { ...task, port });
       } else {
-        const { task, agent } = appendTask(workspace.tasks, { name, type: taskType }, { type: agentType });
+        const { task, agent } = appendTask(workspace, { name, type: taskType }, { type: agentType, firstPrompt });
         created(task, agent);
       }
     } catch (error) {
@@ -133,6 +143,7 @@ export function AddTaskDialog({ workspace, open, onOpenChange }: AddTaskDialogPr
           <ChoiceField label="Agent">
             <AgentTypePicker value={agentType} onChange={setAgentType} availability={availabilityMap} />
           </ChoiceField>
+          <FirstPromptField value={firstPrompt} onChange={setFirstPrompt} />
           {failure && (
             <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-xs break-words text-destructive">
               {failure}
@@ -182,4 +193,42 @@ function TaskTypeChoice({ value, onChange, noWorktree }: TaskTypeChoiceProps) {
       })}
     </RadioGroup.Root>
   );
+}
+
+function FirstPromptField({ value, onChange }: { value: string; onChange: (value: string) => void }) {
+  const id = useId();
+  return (
+    <div className="grid gap-2">
+      <Label htmlFor={id}>First prompt (optional)</Label>
+      <Textarea
+        id={id}
+        rows={3}
+        placeholder="e.g., Add a dark mode toggle to the settings page"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+      <p className="text-[11px] text-muted-foreground">The agent starts working on it as soon as the task is created.</p>
+    </div>
+  );
+}
+
+/** The ports held by live tasks: those not archived. */
+function heldPorts(tree: Tree | { $isLoaded: false }): number[] {
+  if (!tree.$isLoaded) return [];
+  return tree.workspaces.flatMap((workspace) =>
+    workspace.tasks.flatMap((task) => (task.archivedAt === undefined && task.port !== undefined ? [task.port] : [])),
+  );
+}
+
+/** Copies the chosen ignored files and starts the setup script; its state goes with the task. */
+async function beginSetup(workspace: Workspace, task: Task): Promise<void> {
+  const worktree = worktreeOf(task);
+  if (!worktree) return;
+  try {
+    const { started } = await setupWorktree(scriptTaskOf(workspace, task, worktree));
+    if (started) recordSetup(task, "running");
+  } catch (error) {
+    console.error("[Setup] The worktree's setup could not start:", error);
+    recordSetup(task, "failed");
+  }
 }

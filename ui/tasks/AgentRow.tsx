@@ -23,14 +23,14 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
   const analytics = useAnalytics();
   const { setCurrentTaskId } = useTask();
   const { currentAgentId, setCurrentAgentId } = useAgent();
-  const status = useAgentStatus(agent.$jazz.id, agent.type, useWorkspaceHost());
-  const current = currentAgentId === agent.$jazz.id;
+  const status = useAgentStatus(agent.id, agent.type, useWorkspaceHost());
+  const current = currentAgentId === agent.id;
   const { usages, prices } = useUsage();
-  const usage = usages.get(agent.$jazz.id);
+  const usage = usages.get(agent.id);
 
   const select = () => {
     setCurrentTaskId(taskId);
-    setCurrentAgentId(agent.$jazz.id);
+    setCurrentAgentId(agent.id);
     analytics?.capture("Select Agent", { $screen_name: "Tasks" });
   };
 
@@ -38,7 +38,7 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
     <AgentMenu agent={agent} onRename={onRename}>
       <button
         type="button"
-        data-agent-id={agent.$jazz.id}
+        data-agent-id={agent.id}
         data-conversation={agent.conversationId}
         aria-current={current || undefined}
         title={usage && usage.files > 0 ? usageTitle(usage, prices) : undefined}

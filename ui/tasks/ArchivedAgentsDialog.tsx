@@ -2,7 +2,7 @@ import { RefreshCcwIcon } from "lucide-react";
 import { AgentTypeBadge } from "../agents/AgentTypeBadge";
 import { getAgentTypeDisplayName } from "../agents/agentTypeRegistry";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../components/dialog";
-import type { TaskWithAgents } from "../model/queries";
+import type { Task } from "../model/queries";
 import type { Agent } from "../model/schema";
 import { useAnalytics } from "../services/analytics";
 import { formatTimeAgo } from "../base/formatTimeAgo";
@@ -11,7 +11,7 @@ import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import { RowIconButton } from "./RowIconButton";
 
 /** The task's archived agents, to restore. Mounted only while open. */
-export function ArchivedAgentsDialog({ task, onClose }: { task: TaskWithAgents; onClose: () => void }) {
+export function ArchivedAgentsDialog({ task, onClose }: { task: Task; onClose: () => void }) {
   const archived = task.agents
     .filter((agent) => agent.archivedAt !== undefined)
     .sort((a, b) => b.archivedAt! - a.archivedAt!);
@@ -30,7 +30,7 @@ export function ArchivedAgentsDialog({ task, onClose }: { task: TaskWithAgents; 
         ) : (
           <ul className="-mx-2 flex max-h-[300px] flex-col gap-0.5 overflow-y-auto">
             {archived.map((agent) => (
-              <ArchivedAgentRow key={agent.$jazz.id} agent={agent} />
+              <ArchivedAgentRow key={agent.id} agent={agent} />
             ))}
           </ul>
         )}
@@ -50,7 +50,7 @@ function ArchivedAgentRow({ agent }: { agent: Agent }) {
 
   return (
     <li
-      data-archived-agent-id={agent.$jazz.id}
+      data-archived-agent-id={agent.id}
       className="group flex items-center gap-2.5 rounded-md px-2 py-1.5 hover:bg-muted/60"
     >
       <span className="flex opacity-50">

@@ -1,7 +1,7 @@
 import { ArchiveIcon, ChevronDownIcon, RefreshCcwIcon } from "lucide-react";
 import { Collapsible } from "radix-ui";
 import { cn } from "../components/cn";
-import type { TaskWithAgents } from "../model/queries";
+import type { Task } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { formatTimeAgo } from "../base/formatTimeAgo";
 import { useTaskArchive } from "./archive";
@@ -10,7 +10,7 @@ import { RowIconButton } from "./RowIconButton";
 import { TaskTypeIcon } from "./TaskTypeIcon";
 
 interface ArchivedTasksProps {
-  tasks: TaskWithAgents[];
+  tasks: Task[];
   open: boolean;
   onOpenChange: (open: boolean) => void;
 }
@@ -35,14 +35,14 @@ export function ArchivedTasks({ tasks, open, onOpenChange }: ArchivedTasksProps)
       </Collapsible.Trigger>
       <Collapsible.Content className="max-h-[40vh] overflow-y-auto px-2 pb-2">
         {newestFirst.map((task) => (
-          <ArchivedTaskRow key={task.$jazz.id} task={task} />
+          <ArchivedTaskRow key={task.id} task={task} />
         ))}
       </Collapsible.Content>
     </Collapsible.Root>
   );
 }
 
-function ArchivedTaskRow({ task }: { task: TaskWithAgents }) {
+function ArchivedTaskRow({ task }: { task: Task }) {
   const analytics = useAnalytics();
   const { unarchiveTask } = useTaskArchive();
   // All of the task's agents, archived ones included.
@@ -55,7 +55,7 @@ function ArchivedTaskRow({ task }: { task: TaskWithAgents }) {
 
   return (
     <div
-      data-archived-task-id={task.$jazz.id}
+      data-archived-task-id={task.id}
       className="group flex items-center gap-2.5 rounded-md px-2 py-1.5 hover:bg-muted/60"
     >
       <TaskTypeIcon type={task.type} className="opacity-50" />

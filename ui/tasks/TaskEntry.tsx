@@ -3,7 +3,7 @@ import { ChevronDownIcon, FoldersIcon, PlusIcon } from "lucide-react";
 import { useWaitingCounts } from "../attention/AttentionProvider";
 import { WaitingCount } from "../attention/WaitingCount";
 import { cn } from "../components/cn";
-import type { TaskWithAgents } from "../model/queries";
+import type { Task } from "../model/queries";
 import { AgentRow } from "./AgentRow";
 import { RowIconButton } from "./RowIconButton";
 import { UNNAMED_TASK } from "../model/displayNames";
@@ -13,7 +13,7 @@ import { useAgentsCost } from "../usage/UsageProvider";
 import { formatDollars, overBudget } from "../usage/usage";
 
 interface TaskEntryProps {
-  task: TaskWithAgents;
+  task: Task;
   expanded: boolean;
   onToggle: () => void;
   onAddAgent: () => void;
@@ -43,13 +43,13 @@ export function TaskEntry({
   onRenameAgent,
 }: TaskEntryProps) {
   const active = task.agents.filter((agent) => agent.archivedAt === undefined);
-  const waiting = useWaitingCounts().byTask.get(task.$jazz.id) ?? 0;
-  const cost = useAgentsCost(task.agents.map((agent) => agent.$jazz.id));
+  const waiting = useWaitingCounts().byTask.get(task.id) ?? 0;
+  const cost = useAgentsCost(task.agents.map((agent) => agent.id));
   const budget = task.budgetCents === undefined ? undefined : task.budgetCents / 100;
   const over = cost !== null && overBudget(cost, budget);
 
   return (
-    <div data-task-id={task.$jazz.id}>
+    <div data-task-id={task.id}>
       <TaskMenu
         task={task}
         archivedAgents={task.agents.length - active.length}
@@ -124,10 +124,10 @@ export function TaskEntry({
           ) : (
             active.map((agent) => (
               <AgentRow
-                key={agent.$jazz.id}
-                taskId={task.$jazz.id}
+                key={agent.id}
+                taskId={task.id}
                 agent={agent}
-                onRename={() => onRenameAgent(agent.$jazz.id)}
+                onRename={() => onRenameAgent(agent.id)}
               />
             ))
           )}

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import type { Call } from "../platform/fake-host";
-import { host } from "./fakeTmuxHost";
-import { addTask, probe, resetFixture, showTaskPane } from "./taskPaneFixture";
+import type { Call } from "../testing/fakeHost";
+import { host } from "../testing/fakeTmuxHost";
+import { addTask, probe, resetFixture, showTaskPane } from "../testing/taskPaneFixture";
 
 // Each test opens a store of its own, which takes seconds on a busy machine.
 vi.setConfig({ testTimeout: 20_000, hookTimeout: 20_000 });

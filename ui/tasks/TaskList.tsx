@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { PlusIcon, SearchIcon, XIcon } from "lucide-react";
 import { Button } from "../components/button";
 import { useTask } from "../base/selection";
-import type { WorkspaceWithTasks } from "../model/queries";
+import type { Workspace } from "../model/queries";
 import { AddAgentDialog } from "./AddAgentDialog";
 import { ArchivedAgentsDialog } from "./ArchivedAgentsDialog";
 import { ArchivedTasks } from "./ArchivedTasks";
@@ -14,7 +14,7 @@ import { WorkspaceHostProvider } from "./workspaceHost";
 import { matchesTaskSearch } from "./taskSearch";
 
 interface TaskListProps {
-  workspace: WorkspaceWithTasks;
+  workspace: Workspace;
   onAddTask: () => void;
 }
 
@@ -49,12 +49,12 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
   const active = tasks.filter((task) => task.archivedAt === undefined);
   const archived = tasks.filter((task) => task.archivedAt !== undefined);
   const shown = active.filter((task) => matchesTaskSearch(task, query));
-  const findTask = (taskId: string | null) => tasks.find((task) => task.$jazz.id === taskId);
+  const findTask = (taskId: string | null) => tasks.find((task) => task.id === taskId);
   const addingAgentTask = findTask(addingAgentTo);
   const archivedAgentsTask = findTask(showingArchivedOf);
   const taskToRename = findTask(renamingTask);
   const taskToBudget = findTask(budgeting);
-  const agentToRename = tasks.flatMap((task) => task.agents.filter((agent) => agent.$jazz.id === renamingAgent)).at(0);
+  const agentToRename = tasks.flatMap((task) => task.agents.filter((agent) => agent.id === renamingAgent)).at(0);
 
   const toggle = (taskId: string) =>
     setCollapsed((current) => {
@@ -85,14 +85,14 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
           <div className="flex flex-col gap-0.5">
             {shown.map((task) => (
               <TaskEntry
-                key={task.$jazz.id}
+                key={task.id}
                 task={task}
-                expanded={!collapsed.has(task.$jazz.id)}
-                onToggle={() => toggle(task.$jazz.id)}
-                onAddAgent={() => setAddingAgentTo(task.$jazz.id)}
-                onOpenArchivedAgents={() => setShowingArchivedOf(task.$jazz.id)}
-                onRename={() => setRenamingTask(task.$jazz.id)}
-                onSetBudget={() => setBudgeting(task.$jazz.id)}
+                expanded={!collapsed.has(task.id)}
+                onToggle={() => toggle(task.id)}
+                onAddAgent={() => setAddingAgentTo(task.id)}
+                onOpenArchivedAgents={() => setShowingArchivedOf(task.id)}
+                onRename={() => setRenamingTask(task.id)}
+                onSetBudget={() => setBudgeting(task.id)}
                 onRenameAgent={setRenamingAgent}
               />
             ))}

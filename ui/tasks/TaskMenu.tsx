@@ -7,13 +7,14 @@ import {
   ContextMenuSeparator,
   ContextMenuTrigger,
 } from "../components/context-menu";
-import type { TaskWithAgents } from "../model/queries";
+import { useWorkspaceRecord, type Task } from "../model/queries";
+import { useWorkspace } from "../base/selection";
 import { useAnalytics } from "../services/analytics";
 import { useTaskArchive } from "./archive";
 import { useWorkspaceHost } from "./workspaceHost";
 
 interface TaskMenuProps {
-  task: TaskWithAgents;
+  task: Task;
   archivedAgents: number;
   onAddAgent: () => void;
   onOpenArchivedAgents: () => void;
@@ -26,9 +27,11 @@ interface TaskMenuProps {
 export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgents, onRename, onSetBudget, children }: TaskMenuProps) {
   const analytics = useAnalytics();
   const { archiveTask } = useTaskArchive(useWorkspaceHost());
+  const { activeWorkspaceId } = useWorkspace();
+  const workspace = useWorkspaceRecord(activeWorkspaceId ?? undefined);
 
   const archive = async () => {
-    if (await archiveTask(task)) {
+    if (await archiveTask(task, workspace.$isLoaded ? workspace : undefined)) {
       analytics?.capture("Archive Task", { $screen_name: "Tasks", task_name: task.name, task_type: task.type });
     }
   };

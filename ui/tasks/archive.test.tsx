@@ -1,25 +1,24 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
-import type { co } from "jazz-tools";
-import { createJazzTestAccount } from "jazz-tools/testing";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { TaskWithAgents } from "../model/queries";
-import { AppAccount, type Workspace } from "../model/schema";
-import { appendAgent, appendTask, appendWorkspace, setArchived } from "../model/writes";
-import type { Call } from "../platform/fake-host";
+import type { Task } from "../model/queries";
+import { applyAppendTask, findAgent, findTask } from "../model/records";
+import type { Workspace } from "../model/schema";
+import { freshRecords } from "../testing/fakeRecordsHost";
+import { appendAgent, appendTask, appendWorkspace, newId, setArchived } from "../model/writes";
+import type { Call } from "../testing/fakeHost";
 import { AgentProvider, TaskProvider, useAgent, useTask } from "../base/selection";
 import { TerminalStatusProvider, useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { useAgentArchive, useTaskArchive } from "./archive";
-import { host, installTmuxHost } from "./fakeTmuxHost";
+import { host, installTmuxHost } from "../testing/fakeTmuxHost";
 
 let calls: Call[];
-let workspace: co.loaded<typeof Workspace, { tasks: true }>;
+let workspace: Workspace;
 
 beforeEach(async () => {
   calls = installTmuxHost();
-  const me = await createJazzTestAccount({ AccountSchema: AppAccount, isCurrentActiveAccount: true });
-  const account = await me.$jazz.ensureLoaded({ resolve: { root: { workspaces: true } } });
-  workspace = appendWorkspace(account.root.workspaces, { name: "api", initials: "AP", path: "/srv/api" });
+  freshRecords();
+  workspace = appendWorkspace({ name: "api", initials: "AP", path: "/srv/api" });
 });
 afterEach(() => {
   cleanup();
@@ -27,14 +26,17 @@ afterEach(() => {
 });
 
 /** A task with `agents` agents, those at `archived` archived. */
-async function makeTask(agents: number, archived: number[] = []): Promise<TaskWithAgents> {
-  const { task } = appendTask(workspace.tasks, { name: "fix login", type: "local" }, { type: "terminal" });
-  for (let i = 1; i < agents; i++) appendAgent(task.agents, { type: "claude-code-cli" });
-  if (agents === 0) task.$jazz.set("agents", []);
-  const loaded = await task.$jazz.ensureLoaded({ resolve: { agents: { $each: true } } });
-  for (const index of archived) setArchived(loaded.agents[index]!, true);
-  return loaded;
+async function makeTask(agents: number, archived: number[] = []): Promise<Task> {
+  // A task saved before its agent list existed.
+  if (agents === 0) return applyAppendTask(workspace.id, { id: newId("t"), name: "fix login", type: "local" });
+  const { task } = appendTask(workspace, { name: "fix login", type: "local" }, { type: "terminal" });
+  for (let i = 1; i < agents; i++) appendAgent(task, { type: "claude-code-cli" });
+  for (const index of archived) setArchived(now(task).agents[index]!, true);
+  return now(task);
 }
+
+/** The task as stored now. */
+const now = (task: Task) => findTask(task.id)!;
 
 function wrapper({ children }: { children: ReactNode }) {
   return (
@@ -66,7 +68,7 @@ function mountHooks(selected?: { taskId: string; agentId: string }) {
   return result;
 }
 
-const ids = (task: TaskWithAgents) => task.agents.map((agent) => agent.$jazz.id);
+const ids = (task: Task) => task.agents.map((agent) => agent.id);
 const hostCalls = () => calls.map(({ cmd, args }) => [cmd, cmd === "dialog.confirm" ? args : args.sessionNames]);
 const confirmation = (message: string, title: string) => [
   "dialog.confirm",
@@ -89,7 +91,7 @@ describe("archiveTask", () => {
     const task = await makeTask(2);
     const agentIds = ids(task);
     for (const index of live) host.live.add(agentIds[index]!);
-    const hooks = mountHooks({ taskId: task.$jazz.id, agentId: agentIds[0]! });
+    const hooks = mountHooks({ taskId: task.id, agentId: agentIds[0]! });
 
     expect(await act(() => hooks.current.archiveTask(task))).toBe(true);
 
@@ -99,7 +101,7 @@ describe("archiveTask", () => {
       confirmation(message, "Archive Task"),
       ["kill_tmux_sessions_batch", liveIds],
     ]);
-    expect(task.archivedAt).toBeGreaterThan(0);
+    expect(now(task).archivedAt).toBeGreaterThan(0);
     expect(agentIds.map(hooks.current.status.getStatus)).toEqual(["terminated", "terminated"]);
     expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([null, null]);
   });
@@ -107,7 +109,7 @@ describe("archiveTask", () => {
   test("without live sessions it archives at once, ends every agent's status, archived ones too, and clears the selection", async () => {
     const task = await makeTask(2, [1]);
     const agentIds = ids(task);
-    const hooks = mountHooks({ taskId: task.$jazz.id, agentId: agentIds[1]! });
+    const hooks = mountHooks({ taskId: task.id, agentId: agentIds[1]! });
 
     expect(await act(() => hooks.current.archiveTask(task))).toBe(true);
 
@@ -115,23 +117,23 @@ describe("archiveTask", () => {
     expect(agentIds.map(hooks.current.status.getStatus)).toEqual(["terminated", "terminated"]);
     expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([null, null]);
     // The agents keep their own archive times.
-    expect(task.agents.map((agent) => agent.archivedAt === undefined)).toEqual([true, false]);
+    expect(now(task).agents.map((agent) => agent.archivedAt === undefined)).toEqual([true, false]);
   });
 
   test("a task without agents is archived without asking the host", async () => {
     const task = await makeTask(0);
-    const hooks = mountHooks({ taskId: task.$jazz.id, agentId: "co_zelsewhere" });
+    const hooks = mountHooks({ taskId: task.id, agentId: "co_zelsewhere" });
     expect(await act(() => hooks.current.archiveTask(task))).toBe(true);
     expect(calls).toEqual([]);
-    expect(task.archivedAt).toBeGreaterThan(0);
+    expect(now(task).archivedAt).toBeGreaterThan(0);
     expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([null, "co_zelsewhere"]);
   });
 
   test("a selection elsewhere is left alone", async () => {
     const [task, other] = [await makeTask(1), await makeTask(1)];
-    const hooks = mountHooks({ taskId: other.$jazz.id, agentId: ids(other)[0]! });
+    const hooks = mountHooks({ taskId: other.id, agentId: ids(other)[0]! });
     expect(await act(() => hooks.current.archiveTask(task))).toBe(true);
-    expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([other.$jazz.id, ids(other)[0]]);
+    expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([other.id, ids(other)[0]]);
   });
 
   test.each([
@@ -149,14 +151,14 @@ describe("archiveTask", () => {
     const task = await makeTask(1);
     const [agentId] = ids(task);
     host.live.add(agentId!);
-    const hooks = mountHooks({ taskId: task.$jazz.id, agentId: agentId! });
+    const hooks = mountHooks({ taskId: task.id, agentId: agentId! });
 
     expect(await act(() => hooks.current.archiveTask(task))).toBe(false);
 
     expect(calls.map(({ cmd }) => cmd)).toEqual(expected);
-    expect(task.archivedAt).toBeUndefined();
+    expect(now(task).archivedAt).toBeUndefined();
     expect(hooks.current.status.getStatus(agentId!)).toBe("idle");
-    expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([task.$jazz.id, agentId]);
+    expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([task.id, agentId]);
     expect(logged.mock.calls).toEqual(failOn ? [["Failed to archive task:", "the host is gone"]] : []);
   });
 
@@ -165,8 +167,8 @@ describe("archiveTask", () => {
     const hooks = mountHooks();
     await act(() => hooks.current.archiveTask(task));
     act(() => hooks.current.unarchiveTask(task));
-    expect(task.$jazz.has("archivedAt")).toBe(false);
-    expect(task.agents.map((agent) => agent.archivedAt === undefined)).toEqual([false, true]);
+    expect("archivedAt" in now(task)).toBe(false);
+    expect(now(task).agents.map((agent) => agent.archivedAt === undefined)).toEqual([false, true]);
   });
 });
 
@@ -174,50 +176,50 @@ describe("archiveAgent", () => {
   test("a live session is ended after the user agrees", async () => {
     const task = await makeTask(2);
     const [agent, sibling] = [task.agents[0], task.agents[1]];
-    host.live.add(agent!.$jazz.id);
-    const hooks = mountHooks({ taskId: task.$jazz.id, agentId: agent!.$jazz.id });
+    host.live.add(agent!.id);
+    const hooks = mountHooks({ taskId: task.id, agentId: agent!.id });
 
     expect(await act(() => hooks.current.archiveAgent(agent!))).toBe(true);
 
     expect(hostCalls()).toEqual([
-      ["check_tmux_sessions_batch", [agent!.$jazz.id]],
+      ["check_tmux_sessions_batch", [agent!.id]],
       confirmation(
         "This will terminate the active agent session. Are you sure you want to archive this agent?",
         "Archive Agent",
       ),
-      ["kill_tmux_sessions_batch", [agent!.$jazz.id]],
+      ["kill_tmux_sessions_batch", [agent!.id]],
     ]);
-    expect(agent!.archivedAt).toBeGreaterThan(0);
-    expect([hooks.current.status.getStatus(agent!.$jazz.id), hooks.current.status.getStatus(sibling!.$jazz.id)]).toEqual([
+    expect(findAgent(agent!.id)!.archivedAt).toBeGreaterThan(0);
+    expect([hooks.current.status.getStatus(agent!.id), hooks.current.status.getStatus(sibling!.id)]).toEqual([
       "terminated",
       "idle",
     ]);
     // Only the agent selection goes; the task stays current.
-    expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([task.$jazz.id, null]);
-    expect(task.archivedAt).toBeUndefined();
+    expect([hooks.current.task.currentTaskId, hooks.current.agent.currentAgentId]).toEqual([task.id, null]);
+    expect(now(task).archivedAt).toBeUndefined();
   });
 
   test("without a live session it archives without asking and keeps another agent selected", async () => {
     const task = await makeTask(2);
     const [agent, sibling] = [task.agents[0], task.agents[1]];
-    const hooks = mountHooks({ taskId: task.$jazz.id, agentId: sibling!.$jazz.id });
+    const hooks = mountHooks({ taskId: task.id, agentId: sibling!.id });
     expect(await act(() => hooks.current.archiveAgent(agent!))).toBe(true);
     expect(calls.map(({ cmd }) => cmd)).toEqual(["check_tmux_sessions_batch"]);
-    expect(agent!.archivedAt).toBeGreaterThan(0);
-    expect(hooks.current.agent.currentAgentId).toBe(sibling!.$jazz.id);
+    expect(findAgent(agent!.id)!.archivedAt).toBeGreaterThan(0);
+    expect(hooks.current.agent.currentAgentId).toBe(sibling!.id);
   });
 
   test("declining leaves the agent as it was", async () => {
     host.confirms = false;
     const task = await makeTask(1);
     const agent = task.agents[0];
-    host.live.add(agent!.$jazz.id);
-    const hooks = mountHooks({ taskId: task.$jazz.id, agentId: agent!.$jazz.id });
+    host.live.add(agent!.id);
+    const hooks = mountHooks({ taskId: task.id, agentId: agent!.id });
     expect(await act(() => hooks.current.archiveAgent(agent!))).toBe(false);
     expect(calls.map(({ cmd }) => cmd)).toEqual(["check_tmux_sessions_batch", "dialog.confirm"]);
-    expect(agent!.archivedAt).toBeUndefined();
-    expect(hooks.current.status.getStatus(agent!.$jazz.id)).toBe("idle");
-    expect(hooks.current.agent.currentAgentId).toBe(agent!.$jazz.id);
+    expect(findAgent(agent!.id)!.archivedAt).toBeUndefined();
+    expect(hooks.current.status.getStatus(agent!.id)).toBe("idle");
+    expect(hooks.current.agent.currentAgentId).toBe(agent!.id);
   });
 
   test.each(["check_tmux_sessions_batch", "dialog.confirm", "kill_tmux_sessions_batch"])(
@@ -227,13 +229,13 @@ describe("archiveAgent", () => {
       host.failOn = failOn;
       const task = await makeTask(1);
       const agent = task.agents[0];
-      host.live.add(agent!.$jazz.id);
-      const hooks = mountHooks({ taskId: task.$jazz.id, agentId: agent!.$jazz.id });
+      host.live.add(agent!.id);
+      const hooks = mountHooks({ taskId: task.id, agentId: agent!.id });
 
       expect(await act(() => hooks.current.archiveAgent(agent!))).toBe(true);
 
-      expect(agent!.archivedAt).toBeGreaterThan(0);
-      expect(hooks.current.status.getStatus(agent!.$jazz.id)).toBe("terminated");
+      expect(findAgent(agent!.id)!.archivedAt).toBeGreaterThan(0);
+      expect(hooks.current.status.getStatus(agent!.id)).toBe("terminated");
       expect(hooks.current.agent.currentAgentId).toBeNull();
       expect(logged).toHaveBeenCalledWith("Failed to end the agent's session:", "the host is gone");
     },
@@ -243,6 +245,6 @@ describe("archiveAgent", () => {
     const task = await makeTask(1, [0]);
     const hooks = mountHooks();
     act(() => hooks.current.unarchiveAgent(task.agents[0]!));
-    expect(task.agents[0]!.$jazz.has("archivedAt")).toBe(false);
+    expect("archivedAt" in now(task).agents[0]!).toBe(false);
   });
 });

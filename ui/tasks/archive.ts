@@ -1,12 +1,16 @@
 import { useEffect, useRef } from "react";
-import type { TaskWithAgents } from "../model/queries";
-import type { Agent } from "../model/schema";
+import type { Task } from "../model/queries";
+import type { Agent, Workspace } from "../model/schema";
 import { forgetWorktree, markWorktreeRemoved, setArchived } from "../model/writes";
 import { choose, confirm, message } from "../platform/dialog";
 import { endSessions, liveSessions as runningSessions } from "../platform/sessions";
 import { useAgent, useTask } from "../base/selection";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { scriptTaskOf, stopScript, teardownWorktree } from "../worktrees/scripts";
 import { confirmLoss, lossOf, removalRisk, removeWorktree, worktreeOf } from "../worktrees/worktrees";
+
+/** The workspace fields a task's scripts run with. */
+export type ScriptWorkspace = Pick<Workspace, "path" | "setupScript" | "runScript" | "teardownScript" | "copyPatterns">;
 
 // A remote workspace's sessions are asked about and ended on its host; one
 // out of reach fails the question rather than leaving sessions running unseen.
@@ -41,7 +45,7 @@ type WorktreeAnswer = { remove: false } | { remove: true; force: boolean };
  * would lose, and twice when work would be lost. Null when the user closed a
  * question: the task stays as it was.
  */
-async function askAboutWorktree(task: TaskWithAgents): Promise<WorktreeAnswer | null> {
+async function askAboutWorktree(task: Task): Promise<WorktreeAnswer | null> {
   const worktree = worktreeOf(task);
   if (!worktree) return { remove: false };
   const risk = await removalRisk(worktree);
@@ -59,8 +63,33 @@ async function askAboutWorktree(task: TaskWithAgents): Promise<WorktreeAnswer | 
   return { remove: true, force: true };
 }
 
+/**
+ * The task's scripts end with it; a worktree that goes is torn down first.
+ * A teardown that failed is said, and the removal goes on.
+ */
+async function endScripts(task: Task, answer: WorktreeAnswer, workspace: ScriptWorkspace | undefined): Promise<void> {
+  const worktree = worktreeOf(task);
+  if (!worktree || !workspace) return;
+  try {
+    if (!answer.remove) {
+      await Promise.all([stopScript(task.id, "run"), stopScript(task.id, "setup")]);
+      return;
+    }
+    const teardown = await teardownWorktree(scriptTaskOf(workspace, task, worktree));
+    const failed = teardown.error ?? (teardown.exitCode !== null && teardown.exitCode !== 0 ? `It ended with exit status ${teardown.exitCode}.` : null);
+    if (!failed) return;
+    const output = teardown.output ? `\n\n${teardown.output.split("\n").slice(-12).join("\n")}` : "";
+    void message(`The teardown script of “${task.name ?? "Unnamed Task"}” failed. ${failed} The worktree was removed all the same.${output}`, {
+      title: "Teardown Failed",
+      kind: "warning",
+    });
+  } catch (error) {
+    console.error("[Teardown] The task's scripts could not be ended:", error);
+  }
+}
+
 /** Removes the worktree as answered; false, after saying why, when git could not. */
-async function removeAsAnswered(task: TaskWithAgents, answer: WorktreeAnswer): Promise<boolean> {
+async function removeAsAnswered(task: Task, answer: WorktreeAnswer): Promise<boolean> {
   const worktree = worktreeOf(task);
   if (!answer.remove || !worktree) return true;
   try {
@@ -82,10 +111,10 @@ export function useTaskArchive(host?: string) {
   const { latest, setCurrentTaskId, setCurrentAgentId } = useLatestSelection();
 
   /** True once archived; false when the user declined or the host failed, which leaves the task as it was. */
-  const archiveTask = async (task: TaskWithAgents): Promise<boolean> => {
+  const archiveTask = async (task: Task, workspace?: ScriptWorkspace): Promise<boolean> => {
     try {
       // Archived agents too: their sessions may still run.
-      const agentIds = task.agents.map((agent) => agent.$jazz.id);
+      const agentIds = task.agents.map((agent) => agent.id);
       const live = agentIds.length > 0 ? await liveSessions(agentIds, host) : [];
       if (live.length > 0) {
         const sessions = `${live.length} active agent session${live.length > 1 ? "s" : ""}`;
@@ -101,13 +130,14 @@ export function useTaskArchive(host?: string) {
       const worktree = await askAboutWorktree(task);
       if (!worktree) return false;
       if (live.length > 0) await killSessions(live, host);
+      await endScripts(task, worktree, workspace);
       if (!(await removeAsAnswered(task, worktree))) return false;
       if (agentIds.length > 0) {
         for (const agentId of agentIds) setTerminated(agentId);
         const { currentAgentId } = latest.current;
         if (currentAgentId !== null && agentIds.includes(currentAgentId)) setCurrentAgentId(null);
       }
-      if (latest.current.currentTaskId === task.$jazz.id) setCurrentTaskId(null);
+      if (latest.current.currentTaskId === task.id) setCurrentTaskId(null);
       setArchived(task, true);
       return true;
     } catch (error) {
@@ -117,7 +147,7 @@ export function useTaskArchive(host?: string) {
   };
 
   // A kept worktree is used again; a removed one leaves the task in the workspace folder, which the user is told.
-  const unarchiveTask = (task: TaskWithAgents) => {
+  const unarchiveTask = (task: Task) => {
     setArchived(task, false);
     if (task.worktreeRemovedAt === undefined) return;
     const name = task.name ?? "Unnamed Task";
@@ -137,7 +167,7 @@ export function useAgentArchive(host?: string) {
 
   /** True once archived; false when the user declined or the store failed. */
   const archiveAgent = async (agent: Agent): Promise<boolean> => {
-    const agentId = agent.$jazz.id;
+    const agentId = agent.id;
     try {
       const live = await liveSessions([agentId], host);
       if (live.includes(agentId)) {

@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { Agent, Task } from "../model/schema";
+import { findAgent, findTask } from "../model/records";
 import { appendAgent, appendTask, setName } from "../model/writes";
-import type { Call } from "../platform/fake-host";
-import { host } from "./fakeTmuxHost";
-import { addTask, probe, resetFixture, showTaskPane } from "./taskPaneFixture";
+import type { Call } from "../testing/fakeHost";
+import { host } from "../testing/fakeTmuxHost";
+import { addTask, probe, resetFixture, showTaskPane } from "../testing/taskPaneFixture";
 
 // Each test opens a store of its own, which takes seconds on a busy machine.
 vi.setConfig({ testTimeout: 20_000, hookTimeout: 20_000 });
@@ -48,7 +48,7 @@ afterEach(() => {
 });
 
 const dialog = () => screen.queryByRole("dialog");
-const nameField = () => within(dialog()!).getByRole("textbox") as HTMLInputElement;
+const nameField = () => within(dialog()!).getByRole("textbox", { name: /^Name/ }) as HTMLInputElement;
 const button = (name: string) => within(dialog()!).getByRole("button", { name });
 const radio = (name: RegExp) => within(dialog()!).getByRole("radio", { name }) as HTMLButtonElement;
 const fixEntry = () => document.querySelector<HTMLElement>(`[data-task-id="${fix.id}"]`)!;
@@ -209,7 +209,7 @@ test.each([
     stored: "Fix login",
     shown: () => fixHeader().textContent,
     unnamed: "Unnamed Task",
-    load: (id: string) => Task.load(id),
+    load: (id: string) => findTask(id),
     id: () => fix.id,
   },
   {
@@ -221,7 +221,7 @@ test.each([
     stored: "backend",
     shown: () => fixEntry().querySelector("[data-agent-id] .truncate")!.textContent,
     unnamed: "Unnamed Agent",
-    load: (id: string) => Agent.load(id),
+    load: (id: string) => findAgent(id),
     id: () => fix.agentIds[0]!,
   },
 ])("renaming a $record: trimmed by Enter, removed only by Save, the field following the stored name", async (cases) => {
@@ -232,8 +232,7 @@ test.each([
   expect([nameField().value, nameField().placeholder]).toEqual([cases.stored, cases.placeholder]);
   expect(document.activeElement).toBe(nameField());
 
-  const record = await cases.load(cases.id());
-  if (!record.$isLoaded) throw new Error("record not loaded");
+  const record = cases.load(cases.id())!;
   act(() => setName(record, "renamed elsewhere"));
   expect(nameField().value).toBe("renamed elsewhere");
 
@@ -250,7 +249,7 @@ test.each([
   fireEvent.click(button("Save"));
   await waitFor(() => expect(dialog()).toBeNull());
   expect(cases.shown()).toBe(cases.unnamed);
-  expect(record.$jazz.has("name")).toBe(false);
+  expect("name" in cases.load(cases.id())!).toBe(false);
 
   await cases.open();
   expect(nameField().value).toBe("");
@@ -343,5 +342,5 @@ test("Add Task offers a worktree only in a repository, shows git's failure witho
   const made = calls.filter(({ cmd }) => cmd === "create_worktree");
   expect(made).toHaveLength(2);
   expect(made[1].args).toMatchObject({ taskName: "Fix signup" });
-  expect(String(made[1].args.taskId)).toMatch(/^co_z/);
+  expect(String(made[1].args.taskId)).toMatch(/^t_[A-Za-z0-9]{22}$/);
 });

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { HistoryIcon, XIcon } from "lucide-react";
 import { Button } from "../components/button";
 import { findLostAgents, type LostAgent } from "../conversations/conversations";
-import { loadActiveAgents } from "../model/queries";
+import { activeAgents } from "../model/queries";
 import { recordConversation } from "../model/writes";
 import { TERMINAL_BACKGROUND } from "./StartingOverlay";
 
@@ -27,16 +27,15 @@ export function ResumeOverlay({ agentId, workspaceId, onResume, onStartNew, onRe
   useEffect(() => {
     let shown = true;
     void (async () => {
-      const agents = await loadActiveAgents(workspaceId);
-      const byId = new Map(agents.map((agent) => [agent.$jazz.id, agent]));
+      const agents = activeAgents(workspaceId);
       const found = await findLostAgents(
         agents.map((agent) => ({
-          agentId: agent.$jazz.id,
+          agentId: agent.id,
           agentType: agent.type,
           agentName: agent.name ?? "",
           known: agent.conversationId,
         })),
-        (id, conversationId) => recordConversation(byId.get(id)!, conversationId),
+        (id, conversationId) => recordConversation({ id }, conversationId),
       );
       if (shown) setLost(found);
     })().catch((error: unknown) => {

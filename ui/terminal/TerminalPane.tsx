@@ -18,6 +18,8 @@ interface TerminalPaneProps {
   folderMissing?: boolean;
   conversationId?: string;
   onConversation: (conversationId: string) => void;
+  firstPrompt?: string;
+  onFirstPromptUsed?: () => void;
 }
 
 function PaneMessage({ text }: { text: string }) {
@@ -39,11 +41,13 @@ export function TerminalPane({
   folderMissing,
   conversationId,
   onConversation,
+  firstPrompt,
+  onFirstPromptUsed,
 }: TerminalPaneProps) {
   const workspace = useWorkspaceRecord(workspaceId);
 
   if (!workspace.$isLoaded) {
-    if (workspace.$jazz.loadingState === "loading") {
+    if (workspace.loadingState === "loading") {
       return (
         <div className="flex h-full flex-col items-center justify-center gap-3 text-muted-foreground">
           <LoaderCircleIcon className="size-8 animate-spin" />
@@ -68,6 +72,8 @@ export function TerminalPane({
         agentName={agentName}
         conversationId={conversationId}
         onConversation={onConversation}
+        firstPrompt={firstPrompt}
+        onFirstPromptUsed={onFirstPromptUsed}
         workspaceId={workspaceId}
         host={workspace.host}
       />

@@ -1,15 +1,26 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
+import { freshRecords } from "../testing/fakeRecordsHost";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AgentProvider, useAgent } from "../base/selection";
 import { TerminalStatusProvider, useTerminalStatusContext, type TerminalStatusContextValue } from "../status/TerminalStatusProvider";
-import { FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "./fakeWidget";
-import { FakeTerminalHost } from "./fakeTerminalHost";
+import { FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "../testing/fakeWidget";
+import { FakeTerminalHost } from "../testing/fakeTerminalHost";
 import { TerminalView } from "./TerminalView";
 
-vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("./fakeWidget")).FakeWidget }));
-vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("./fakeWidget")).FakeFitAddon }));
-vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("./fakeWidget")).FakeWebglAddon }));
+vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("../testing/fakeWidget")).FakeWidget }));
+vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("../testing/fakeWidget")).FakeFitAddon }));
+vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("../testing/fakeWidget")).FakeWebglAddon }));
+// Both need a widget that lays out and draws; the view only loads and disposes them.
+vi.mock("@xterm/addon-search", () => ({
+  SearchAddon: class {
+    activate() {}
+    dispose() {}
+    clearDecorations() {}
+    onDidChangeResults = () => ({ dispose() {} });
+  },
+}));
+vi.mock("@xterm/addon-web-links", () => ({ WebLinksAddon: class { activate() {} dispose() {} } }));
 // The host's platform answer is cached for the program's life; each test picks its own.
 const platform = vi.hoisted(() => ({ name: "linux" }));
 vi.mock("../base/usePlatform", () => ({
@@ -23,12 +34,13 @@ let status: TerminalStatusContextValue;
 let selection: ReturnType<typeof useAgent>;
 let clipboard: string | null;
 let recorded: [string, string][];
-// The workspace's agents as the resume question reads them.
-const workspace = vi.hoisted(() => ({ agents: [] as { id: string; type: string; name?: string; conversationId?: string }[] }));
-vi.mock("../model/queries", () => ({
-  loadActiveAgents: async () =>
-    workspace.agents.map((agent) => ({ ...agent, $jazz: { id: agent.id, set: () => {} }, archivedAt: undefined })),
-}));
+// The workspace's agents as the resume question reads them, in one task.
+function storeAgents(agents: { id: string; type: string; name?: string; conversationId?: string }[]) {
+  freshRecords({
+    installationId: "test",
+    workspaces: [{ id: "co_zWorkspace", name: "api", initials: "AP", path: "/srv/api", tasks: [{ id: "co_zTask", type: "local", agents }] }],
+  });
+}
 
 function Probe({ agentId }: { agentId: string }) {
   status = useTerminalStatusContext();
@@ -72,7 +84,7 @@ beforeEach(() => {
   new ManualScheduler().install();
   clipboard = null;
   recorded = [];
-  workspace.agents = [];
+  storeAgents([]);
   startHost();
 });
 afterEach(() => {
@@ -285,12 +297,12 @@ describe("a conversation whose session is gone", () => {
   });
 
   test("Resume All resumes every agent of the workspace that lost its session, each once", async () => {
-    workspace.agents = [
+    storeAgents([
       { id: "co_zA", type: "claude-code-cli", conversationId: KEPT },
       { id: "co_zB", type: "codex-cli", name: "Reviewer", conversationId: OTHER_KEPT },
       { id: "co_zC", type: "claude-code-cli" },
       { id: "co_zT", type: "terminal" },
-    ];
+    ]);
     restartedHost({ co_zA: { id: KEPT, found: true }, co_zB: { id: OTHER_KEPT, found: true } });
     render(view("co_zA", "", "claude-code-cli", KEPT));
     const all = await screen.findByRole("button", { name: "Resume All (2)" });

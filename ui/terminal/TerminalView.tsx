@@ -6,6 +6,7 @@ import {
   CONVERSATION_NOT_FOUND,
   planStart,
   startOf,
+  withFirstPrompt,
   type ConversationStart,
   type LostAgent,
 } from "../conversations/conversations";
@@ -16,12 +17,17 @@ import { unreachableRecord } from "../status/statusStore";
 import { useAgent } from "../base/selection";
 import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { zoomTerminal } from "../settings/terminalSettings";
+import { FindBar } from "./FindBar";
+import { LinkNote, LinkQuestionDialog } from "./LinkViews";
+import { useTerminalLinks } from "./links";
 import { ConversationNotice, ResumeOverlay } from "./ResumeOverlay";
 import { resumeInBackground } from "./resumeInBackground";
 import { StartingOverlay, TERMINAL_BACKGROUND } from "./StartingOverlay";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { useAgentTerminal } from "./useAgentTerminal";
 import { useTerminalClipboard } from "./useTerminalClipboard";
+import { useTerminalKeys, viewShortcut } from "./terminalKeys";
 
 interface TerminalViewProps {
   agentId: string;
@@ -32,6 +38,9 @@ interface TerminalViewProps {
   conversationId?: string;
   /** Keeps a newer conversation found for the agent. */
   onConversation: (conversationId: string) => void;
+  /** What the agent's program starts with when its session is made, cleared by `onFirstPromptUsed` once it ran. */
+  firstPrompt?: string;
+  onFirstPromptUsed?: () => void;
   /** Its other agents that lost their session can be resumed with this one. */
   workspaceId: string;
   /** The ssh host of a remote workspace, whose tmux runs the agent. */
@@ -63,6 +72,8 @@ export const TerminalView = memo(function TerminalView({
   agentName,
   conversationId,
   onConversation,
+  firstPrompt,
+  onFirstPromptUsed,
   workspaceId,
   host,
 }: TerminalViewProps) {
@@ -76,8 +87,8 @@ export const TerminalView = memo(function TerminalView({
   const currentAgent = useRef(currentAgentId);
   currentAgent.current = currentAgentId;
   // Read when a start begins, so that storing a conversation does not restart the view.
-  const stored = useRef({ conversationId, onConversation });
-  stored.current = { conversationId, onConversation };
+  const stored = useRef({ conversationId, onConversation, firstPrompt, onFirstPromptUsed });
+  stored.current = { conversationId, onConversation, firstPrompt, onFirstPromptUsed };
   // The start under way for this agent: how to abandon it and, once running, tear it down.
   const run = useRef<{ abandon: AbortController; teardown?: () => void } | null>(null);
 
@@ -113,15 +124,31 @@ export const TerminalView = memo(function TerminalView({
     },
     onExit: (exitedId) => void onExit(exitedId),
   });
-  const clipboard = useTerminalClipboard(terminal, isMacOS, state.phase === "running");
+  const running = state.phase === "running";
+  const clipboard = useTerminalClipboard(terminal, isMacOS, running);
+  const links = useTerminalLinks(terminal, isMacOS, running);
+  // How many times find was asked for: each one gives the field the keyboard.
+  const [finding, setFinding] = useState({ open: false, openings: 0 });
+  useTerminalKeys(terminal, running, (event) => {
+    if (!clipboard.handleKey(event)) return false;
+    const shortcut = viewShortcut(event, isMacOS);
+    if (!shortcut) return true;
+    event.preventDefault();
+    if (shortcut.kind === "find") setFinding(({ openings }) => ({ open: true, openings: openings + 1 }));
+    else zoomTerminal(shortcut.step);
+    return false;
+  });
 
   const begin = useCallback(
     (conversation: ConversationStart) => {
       const current = run.current;
       if (!current || current.abandon.signal.aborted) return;
       setState({ phase: "starting" });
-      initTerminal(container.current!, current.abandon.signal, conversation).then(
+      const { firstPrompt: prompt, onFirstPromptUsed: used } = stored.current;
+      initTerminal(container.current!, current.abandon.signal, withFirstPrompt(conversation, prompt)).then(
         (done) => {
+          // The session holds the prompt now; it is never sent twice.
+          if (prompt) used?.();
           if (current.abandon.signal.aborted) done?.();
           else current.teardown = done;
         },
@@ -230,6 +257,15 @@ export const TerminalView = memo(function TerminalView({
           <UnreachableOverlay host={host} message={state.message} onRetry={restart} />
         )}
         {notice && state.phase === "running" && <ConversationNotice text={notice} onDismiss={() => setNotice(null)} />}
+        <FindBar
+          terminal={terminal}
+          isReady={running}
+          open={running && finding.open}
+          openings={finding.openings}
+          onClose={() => setFinding(({ openings }) => ({ open: false, openings }))}
+        />
+        {running && links.hovered && <LinkNote link={links.hovered} isMacOS={isMacOS} />}
+        <LinkQuestionDialog question={links.question} onAnswer={links.answer} />
       </div>
     </TerminalContextMenu>
   );

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { DetectionResult } from "../detection/types";
-import { FakeFitAddon, FakeWebglAddon, FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "./fakeWidget";
-import { FakeTerminalHost } from "./fakeTerminalHost";
+import { FakeFitAddon, FakeWebglAddon, FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "../testing/fakeWidget";
+import { FakeTerminalHost } from "../testing/fakeTerminalHost";
 import { TerminalConnection, UNPARSED_HIGH, UNPARSED_LOW, WRITE_SLICE, type ConnectionEvents, type WidgetParts } from "./terminalConnection";
 
-vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("./fakeWidget")).FakeWidget }));
-vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("./fakeWidget")).FakeFitAddon }));
-vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("./fakeWidget")).FakeWebglAddon }));
+vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("../testing/fakeWidget")).FakeWidget }));
+vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("../testing/fakeWidget")).FakeFitAddon }));
+vi.mock("@xterm/addon-webgl", async () => ({ WebglAddon: (await import("../testing/fakeWidget")).FakeWebglAddon }));
 
 // A strategy that records what it is fed, so the hand-off can be checked.
 const strategy = vi.hoisted(() => ({

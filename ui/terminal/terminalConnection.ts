@@ -8,17 +8,25 @@ import { Terminal, type IDisposable, type ITerminalOptions } from "@xterm/xterm"
 import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
 import type { ConversationStart } from "../conversations/conversations";
 import { createDetectionStrategy } from "../detection/createDetectionStrategy";
+import { EMULATOR_LOG_LEVEL, prepareEmulator, type Emulator } from "../detection/emulator";
 import { runWhenIdle } from "../detection/idleCallback";
 import type { DetectionStrategy } from "../detection/strategy";
 import type { DetectionResult } from "../detection/types";
 import { spawnSession, type PtyProcess } from "../platform/pty";
+import { subscribeTerminalSettings, terminalSettings, widgetOptions } from "../settings/terminalSettings";
+import { answerOnlyTmux } from "./reports";
+import { keepNormalScreen } from "./scrollback";
 import { TERMINAL_BACKGROUND } from "./StartingOverlay";
 
+// Font and scrollback come from the settings (terminalSettings.ts).
 export const TERMINAL_OPTIONS: ITerminalOptions = {
   cursorBlink: true,
-  fontSize: 13,
-  fontFamily: 'Menlo, Monaco, "Courier New", monospace',
   macOptionClickForcesSelection: true,
+  // The Unicode 11 widths come through the proposed unicode API.
+  allowProposedApi: true,
+  // No window reports: what they answer would be typed into the program as input.
+  windowOptions: {},
+  logLevel: EMULATOR_LOG_LEVEL,
   theme: {
     background: TERMINAL_BACKGROUND,
     foreground: "#fafafa",
@@ -117,6 +125,8 @@ export class TerminalConnection {
     const early = this.reused ? this.spawn(this.reused.widget) : null;
     const { widget, fit } = this.reused ? this.reuse(this.reused) : this.createWidget(container);
     this.container = container;
+    // Before the client's first output, which asks who its terminal is and switches screens.
+    this.subscriptions.push(answerOnlyTmux(widget), keepNormalScreen(widget));
     this.events.onWidget(widget);
     fit.fit();
 
@@ -150,6 +160,11 @@ export class TerminalConnection {
       );
       this.observer = new ResizeObserver(() => this.scheduleFit());
       this.observer.observe(container);
+      const unsubscribeSettings = subscribeTerminalSettings(() => {
+        this.applySettings(widget);
+        this.scheduleFit();
+      });
+      this.subscriptions.push({ dispose: unsubscribeSettings });
 
       window.kestrumLiveTerminal = widget;
       this.events.onReady();
@@ -178,9 +193,10 @@ export class TerminalConnection {
   }
 
   private createWidget(container: HTMLElement): WidgetParts {
-    const widget = new Terminal(TERMINAL_OPTIONS);
+    const widget = new Terminal({ ...TERMINAL_OPTIONS, ...widgetOptions(terminalSettings()) });
     const fit = new FitAddon();
     widget.loadAddon(fit);
+    prepareEmulator(widget as unknown as Emulator);
     widget.open(container);
     this.widget = widget;
     this.fit = fit;
@@ -192,6 +208,7 @@ export class TerminalConnection {
   // view keeps its one widget from agent to agent, cleared for each.
   private reuse(parts: WidgetParts): WidgetParts {
     parts.widget.reset();
+    this.applySettings(parts.widget);
     this.widget = parts.widget;
     this.fit = parts.fit;
     this.webgl = parts.webgl;
@@ -252,6 +269,13 @@ export class TerminalConnection {
     }
     runWhenIdle(() => this.strategy?.onData(text));
     return true;
+  }
+
+  private applySettings(widget: Terminal): void {
+    const options = widgetOptions(terminalSettings());
+    if (widget.options.fontFamily !== options.fontFamily) widget.options.fontFamily = options.fontFamily;
+    if (widget.options.fontSize !== options.fontSize) widget.options.fontSize = options.fontSize;
+    if (widget.options.scrollback !== options.scrollback) widget.options.scrollback = options.scrollback;
   }
 
   // Resizes arrive in bursts while the window is dragged; one fit per frame.

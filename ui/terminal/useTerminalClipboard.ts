@@ -6,6 +6,8 @@ export interface TerminalClipboard {
   copy: () => Promise<void>;
   paste: () => Promise<void>;
   hasSelection: boolean;
+  /** Takes the clipboard's keys; false when it took this one (the widget's key filter's answer). */
+  handleKey: (event: KeyboardEvent) => boolean;
 }
 
 type Shortcut = "copy" | "paste" | null;
@@ -58,26 +60,26 @@ export function useTerminalClipboard(
     if (!isReady || !terminal) return;
     setSelection(terminal.hasSelection());
     const subscription = terminal.onSelectionChange(() => setSelection(terminal.hasSelection()));
-    terminal.attachCustomKeyEventHandler((event) => {
-      const shortcut = clipboardShortcut(event, isMacOS);
-      if (shortcut === "copy" && terminal.hasSelection()) {
-        event.preventDefault();
-        void copy();
-        return false;
-      }
-      if (shortcut === "paste") {
-        event.preventDefault();
-        void paste();
-        return false;
-      }
-      return true;
-    });
     return () => {
       subscription.dispose();
-      terminal.attachCustomKeyEventHandler(() => true);
       setSelection(false);
     };
-  }, [terminalRef, isMacOS, isReady, copy, paste]);
+  }, [terminalRef, isReady]);
 
-  return { copy, paste, hasSelection: isReady && selection };
+  const handleKey = (event: KeyboardEvent) => {
+    const shortcut = clipboardShortcut(event, isMacOS);
+    if (shortcut === "copy" && terminalRef.current?.hasSelection()) {
+      event.preventDefault();
+      void copy();
+      return false;
+    }
+    if (shortcut === "paste") {
+      event.preventDefault();
+      void paste();
+      return false;
+    }
+    return true;
+  };
+
+  return { copy, paste, hasSelection: isReady && selection, handleKey };
 }

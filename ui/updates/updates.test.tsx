@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { deferred, installFakeHost, type Call } from "../platform/fake-host";
+import { deferred, installFakeHost, type Call } from "../testing/fakeHost";
 import { UpdateButton } from "./UpdateButton";
 import { UpdateCheckButton } from "./UpdateCheckButton";
 import { UpdateDialog } from "./UpdateDialog";
@@ -19,6 +19,7 @@ let found: Record<string, unknown> | null;
 let downloadGate: Promise<void> | undefined;
 let failDownload: boolean;
 let failInstall: boolean;
+let packageFile: Record<string, unknown> | null;
 let calls: Call[];
 
 beforeEach(() => {
@@ -27,16 +28,19 @@ beforeEach(() => {
   downloadGate = undefined;
   failDownload = false;
   failInstall = false;
+  packageFile = null;
   calls = installFakeHost({
     "updater.check": () => found,
     "updater.download": async () => {
       await downloadGate;
       if (failDownload) throw "signature does not verify";
+      return packageFile;
     },
     "updater.install": () => {
       if (failInstall) throw { message: "the folder is not writable" };
     },
     "process.restart": () => null,
+    "clipboard.write_text": () => null,
   });
 });
 afterEach(() => {
@@ -137,7 +141,8 @@ describe("sidebar entry", () => {
   // shows at once, so one that stays closed is seen to.
   beforeAll(async () => {
     render(<UpdateDialog open onOpenChange={() => {}} version="1.4.0" notes="Loaded." installing={false} onInstall={() => {}} />);
-    await screen.findByText("Loaded.");
+    // The first load transforms the markdown renderer, which on a busy machine takes longer than a find waits.
+    await screen.findByText("Loaded.", undefined, { timeout: 20_000 });
     cleanup();
   });
 
@@ -199,6 +204,54 @@ describe("update dialog", () => {
     expect(screen.getByText("No release notes available.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Cancel" }).hasAttribute("disabled")).toBe(true);
     expect(screen.getByRole("button", { name: "Installing..." }).hasAttribute("disabled")).toBe(true);
+  });
+});
+
+describe("a copy the package manager installed", () => {
+  const PACKAGE = {
+    path: "/home/u/.cache/kestrum/updates/kestrum_1.4.0_amd64.deb",
+    command: "sudo apt install '/home/u/.cache/kestrum/updates/kestrum_1.4.0_amd64.deb'",
+  };
+  beforeEach(() => {
+    found = { ...FOUND, form: "package" };
+    packageFile = PACKAGE;
+  });
+
+  async function openDialog() {
+    render(<UpdateButton collapsed={false} macOSForm={false} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Update Available" }));
+    return screen.getByRole("dialog");
+  }
+
+  test("offers the package with the notes and the command, opens it in the software installer and never restarts", async () => {
+    const dialog = await openDialog();
+    expect(dialog.textContent).toContain("Version v1.4.0 is ready to install.");
+    expect(await screen.findByText("starts")).toBeTruthy();
+    expect(dialog.querySelector("[data-install-command]")?.textContent).toBe(PACKAGE.command);
+    expect(screen.queryByRole("button", { name: "Update & Relaunch" })).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Copy Command" }));
+    await waitFor(() => expect(calls.find((call) => call.cmd === "clipboard.write_text")?.args).toEqual({ text: PACKAGE.command }));
+
+    fireEvent.click(screen.getByRole("button", { name: "Open in Software Installer" }));
+    expect(await screen.findByText("The package is open in your software installer.")).toBeTruthy();
+    expect(calls.filter((call) => call.cmd === "updater.install").map((call) => call.args)).toEqual([{ rid: 7 }]);
+    expect(count("process.restart")).toBe(0);
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+
+  test("a desktop without a software installer leaves the command to run, and can be tried again", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    failInstall = true;
+    await openDialog();
+    fireEvent.click(screen.getByRole("button", { name: "Open in Software Installer" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("the folder is not writable");
+    expect(screen.getByRole("button", { name: "Open in Software Installer" }).hasAttribute("disabled")).toBe(false);
+    failInstall = false;
+    fireEvent.click(screen.getByRole("button", { name: "Open in Software Installer" }));
+    expect(await screen.findByText("The package is open in your software installer.")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(count("process.restart")).toBe(0);
   });
 });
 

@@ -14,11 +14,17 @@ export interface UpdaterState {
   downloading: boolean;
   downloaded: boolean;
   installing: boolean;
+  form: updater.UpdateForm;
+  // The package form's downloaded file, and what came of handing it to the software installer.
+  packageFile: updater.PackageFile | null;
+  handedOver: boolean;
+  handOverError: string;
 }
 
 export interface Updater extends UpdaterState {
   checkForUpdate: () => Promise<void>;
   installAndRelaunch: () => Promise<void>;
+  openInSoftwareInstaller: () => Promise<void>;
 }
 
 const IDLE: UpdaterState = {
@@ -30,6 +36,10 @@ const IDLE: UpdaterState = {
   downloading: false,
   downloaded: false,
   installing: false,
+  form: "program",
+  packageFile: null,
+  handedOver: false,
+  handOverError: "",
 };
 
 function publicationTime(text: string | undefined): Date | null {
@@ -44,7 +54,10 @@ function errorText(error: unknown): string {
   return String(error);
 }
 
-/** One holder's view of the updater: it checks when created and every two hours, downloading what it finds. */
+/**
+ * One holder's view of the updater: it checks when created and every two hours, downloading what it finds.
+ * The program form installs in place and relaunches; the package form hands the package to the software installer.
+ */
 export function useUpdater(): Updater {
   // Read through a ref so the cycles, and the automatic checks, keep one identity.
   const client = useAnalytics();
@@ -70,15 +83,16 @@ export function useUpdater(): Updater {
         notes: next.body ?? "",
         date: publicationTime(next.date),
         downloading: true,
+        form: next.form,
       });
       const started = performance.now();
-      await updater.download(next);
+      const packageFile = await updater.download(next);
       analytics.current?.capture("Download Update", {
         from_version: next.currentVersion,
         to_version: next.version,
         duration_ms: Math.round(performance.now() - started),
       });
-      update({ downloading: false, downloaded: true });
+      update({ downloading: false, downloaded: true, packageFile });
     } catch (error) {
       console.error("Failed to check for updates:", error);
       update({ downloading: false });
@@ -109,11 +123,26 @@ export function useUpdater(): Updater {
     });
   }, [update]);
 
+  // The package form: the package manager installs it, so nothing restarts here.
+  const openInSoftwareInstaller = useCallback(async () => {
+    const next = found.current;
+    if (!next) return;
+    update({ installing: true, handOverError: "" });
+    try {
+      await updater.install(next);
+      analytics.current?.capture("Open Update Package", { from_version: next.currentVersion, to_version: next.version });
+      update({ installing: false, handedOver: true });
+    } catch (error) {
+      console.error("Failed to open the update package:", error);
+      update({ installing: false, handOverError: errorText(error) });
+    }
+  }, [update]);
+
   useEffect(() => {
     void checkForUpdate();
     const timer = setInterval(() => void checkForUpdate(), UPDATE_CHECK_INTERVAL_MS);
     return () => clearInterval(timer);
   }, [checkForUpdate]);
 
-  return { ...state, checkForUpdate, installAndRelaunch };
+  return { ...state, checkForUpdate, installAndRelaunch, openInSoftwareInstaller };
 }

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useAccountTree, type AccountTree } from "../model/queries";
+import { useRecordTree, type Tree } from "../model/queries";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import { showNotification } from "../platform/notification";
 import { afterNextPaint } from "../base/firstPaint";
@@ -42,9 +42,9 @@ interface Known {
 }
 
 // Archived agents and tasks count too: what they used was spent.
-function knownAgents(account: AccountTree): Known {
+function knownAgents(tree: Tree): Known {
   const known: Known = { agents: [], queries: [], remote: new Map(), budgets: new Map() };
-  account.root.workspaces.forEach((workspace) => {
+  tree.workspaces.forEach((workspace) => {
     // A remote workspace's files are on its host.
     const queries = workspace.host ? (known.remote.get(workspace.host) ?? []) : known.queries;
     if (workspace.host) known.remote.set(workspace.host, queries);
@@ -52,21 +52,21 @@ function knownAgents(account: AccountTree): Known {
       const agentIds: string[] = [];
       task.agents.forEach((agent) => {
         if (agent.type === "terminal") return;
-        agentIds.push(agent.$jazz.id);
+        agentIds.push(agent.id);
         known.agents.push({
-          agentId: agent.$jazz.id,
+          agentId: agent.id,
           agentName: agentDisplayName(agent),
           agentType: agent.type,
-          taskId: task.$jazz.id,
+          taskId: task.id,
           taskName: taskDisplayName(task),
-          workspaceId: workspace.$jazz.id,
+          workspaceId: workspace.id,
           workspaceName: workspace.name,
         });
-        queries.push({ agentId: agent.$jazz.id, agentType: agent.type, known: agent.conversationId });
+        queries.push({ agentId: agent.id, agentType: agent.type, known: agent.conversationId });
       });
       if (task.budgetCents !== undefined)
-        known.budgets.set(task.$jazz.id, {
-          taskId: task.$jazz.id,
+        known.budgets.set(task.id, {
+          taskId: task.id,
           taskName: taskDisplayName(task),
           workspaceName: workspace.name,
           budget: task.budgetCents / 100,
@@ -91,8 +91,8 @@ function readTold(): Record<string, number> {
  * seconds, and tells the user once when a task's cost passes its budget.
  */
 export function UsageProvider({ children }: { children: ReactNode }) {
-  const account = useAccountTree();
-  const known = useMemo(() => (account.$isLoaded ? knownAgents(account) : null), [account]);
+  const tree = useRecordTree();
+  const known = useMemo(() => (tree.$isLoaded ? knownAgents(tree) : null), [tree]);
   const [local, setLocal] = useState<Record<string, AgentUsage>>({});
   const [remote, setRemote] = useState<Record<string, Record<string, AgentUsage>>>({});
   const usages = useMemo<ReadonlyMap<string, AgentUsage>>(

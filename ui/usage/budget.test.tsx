@@ -1,7 +1,8 @@
 import { act, cleanup, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import type { Call } from "../platform/fake-host";
-import { addTask, resetFixture, showTaskPane } from "../tasks/taskPaneFixture";
+import { setBudget } from "../model/writes";
+import type { Call } from "../testing/fakeHost";
+import { addTask, resetFixture, showTaskPane } from "../testing/taskPaneFixture";
 import { USAGE_POLL_INTERVAL_MS } from "./UsageProvider";
 
 vi.mock("../services/analytics", () => ({ useAnalytics: () => ({ capture: () => {} }) }));
@@ -55,14 +56,12 @@ const polls = () => calls.filter((call) => call.cmd === "agent_usage").length;
 
 test("a task's budget passed is told once, shown on its row, and told again once a raised budget is passed", { timeout: 30_000 }, async () => {
   let agentIds: string[] = [];
-  let setBudget: (cents: number) => void = () => {};
+  let taskId = "";
   await showTaskPane((workspace) => {
     const made = addTask(workspace, { name: "Fix login", agents: [{ name: "Writer", type: "claude-code-cli" }, { name: "Shell" }] });
     agentIds = made.agentIds;
-    const task = workspace.tasks.find((entry) => entry.$jazz.id === made.id);
-    if (!task?.$isLoaded) throw new Error("the task is not loaded");
-    setBudget = (cents) => task.$jazz.set("budgetCents", cents);
-    setBudget(1000);
+    taskId = made.id;
+    setBudget({ id: taskId }, 10);
   });
   spent[agentIds[0]!] = 12;
   const row = () => document.querySelector<HTMLElement>("[data-task-cost]");
@@ -79,7 +78,7 @@ test("a task's budget passed is told once, shown on its row, and told again once
   await waitFor(() => expect(polls()).toBeGreaterThan(before), { timeout: USAGE_POLL_INTERVAL_MS * 2 });
   expect(shown).toHaveLength(1);
 
-  await act(async () => setBudget(2000));
+  await act(async () => setBudget({ id: taskId }, 20));
   await waitFor(() => expect(row()?.dataset.overBudget).toBeUndefined());
   expect(row()?.title).toBe("Budget $20.00");
   spent[agentIds[0]!] = 21;

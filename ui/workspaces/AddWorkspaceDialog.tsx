@@ -7,7 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input } from "../components/input";
 import { Label } from "../components/label";
 import { NamingDialogFooter } from "../components/naming-dialog-footer";
-import { useWorkspaceList } from "../model/queries";
+import { useRecordTree } from "../model/queries";
 import { appendWorkspace } from "../model/writes";
 import { openFolder } from "../platform/dialog";
 import { checkRemoteWorkspace, sshHostAliases, type HostError } from "../platform/sessions";
@@ -52,7 +52,7 @@ interface AddWorkspaceDialogProps {
 // Stays mounted while closed, so Escape or the close cross keep what was
 // entered; only Cancel and a successful Save clear it.
 export function AddWorkspaceDialog({ open, onOpenChange }: AddWorkspaceDialogProps) {
-  const account = useWorkspaceList();
+  const account = useRecordTree();
   const analytics = useAnalytics();
   const [name, setName] = useState("");
   const [path, setPath] = useState("");
@@ -103,7 +103,7 @@ export function AddWorkspaceDialog({ open, onOpenChange }: AddWorkspaceDialogPro
 
   const store = (workspace: { path: string; host?: string }) => {
     if (!account.$isLoaded) return;
-    appendWorkspace(account.root.workspaces, { name: name.trim(), initials, ...workspace });
+    appendWorkspace({ name: name.trim(), initials, ...workspace });
     analytics?.capture("Add Workspace", { $screen_name: "Workspaces/Add", ...(workspace.host ? { remote: true } : {}) });
     clear();
     onOpenChange(false);

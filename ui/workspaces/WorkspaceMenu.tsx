@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { CopyIcon, FolderOpenIcon, PencilIcon, PlugIcon, Trash2Icon } from "lucide-react";
+import { CopyIcon, FolderOpenIcon, PencilIcon, PlugIcon, SquareTerminalIcon, Trash2Icon } from "lucide-react";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -29,11 +29,13 @@ interface WorkspaceMenuProps {
   /** A remote workspace's ssh host: its folder is not on this machine. */
   host?: string;
   onRename: () => void;
+  /** The workspace's setup, run and teardown scripts. */
+  onScripts?: () => void;
   children: ReactNode;
 }
 
 /** The right-click menu of a workspace row. */
-export function WorkspaceMenu({ path, host, onRename, children }: WorkspaceMenuProps) {
+export function WorkspaceMenu({ path, host, onRename, onScripts, children }: WorkspaceMenuProps) {
   const platform = usePlatform();
   const analytics = useAnalytics();
 
@@ -83,6 +85,13 @@ export function WorkspaceMenu({ path, host, onRename, children }: WorkspaceMenuP
           <CopyIcon />
           Copy Path
         </ContextMenuItem>
+        {/* Worktrees, and so their scripts, are made on this machine only. */}
+        {!host && onScripts && (
+          <ContextMenuItem onSelect={onScripts}>
+            <SquareTerminalIcon />
+            Workspace Scripts…
+          </ContextMenuItem>
+        )}
         <ContextMenuSeparator />
         {/* Workspaces are never removed: the entry is shown and does nothing. */}
         <ContextMenuItem destructive>

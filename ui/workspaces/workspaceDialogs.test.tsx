@@ -1,8 +1,6 @@
-import "fake-indexeddb/auto";
-import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { FreshStore } from "../model/storeFixture";
+import { FreshStore } from "../testing/FreshStore";
 import { AnalyticsProvider } from "../services/analytics";
 import { WorkspaceProvider } from "../base/selection";
 import { UsageProvider } from "../usage/UsageProvider";
@@ -29,7 +27,6 @@ const remoteCheck = vi.mocked(checkRemoteWorkspace);
 
 beforeEach(async () => {
   localStorage.clear();
-  globalThis.indexedDB = new IDBFactory();
   picker.mockReset();
   remoteCheck.mockReset();
   capture.mockReset();

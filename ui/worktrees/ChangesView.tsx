@@ -1,6 +1,8 @@
 import { memo, useEffect, useState } from "react";
 import { FileIcon } from "lucide-react";
+import { Checkbox } from "../components/checkbox";
 import { cn } from "../components/cn";
+import { LandingBar, type LandingProps } from "./LandingBar";
 import { fileDiff, type ChangedFile, type Worktree, type WorktreeChanges } from "./worktrees";
 
 // More lines than this are not drawn: the diff view stays responsive with any change.
@@ -21,8 +23,43 @@ interface Diff {
   binary: boolean;
 }
 
-/** The worktree's changed files and, for the one picked, its diff against where the worktree started. */
-export function ChangesView({ worktree, changes }: { worktree: Worktree; changes: WorktreeChanges | null }) {
+/**
+ * The worktree's changed files and, for the one picked, its diff against
+ * where the worktree started; above them, the steps that land the branch.
+ */
+export function ChangesView({ worktree, changes, landing }: { worktree: Worktree; changes: WorktreeChanges | null; landing?: LandingProps }) {
+  const files = changes?.files ?? [];
+  const [chosenPaths, setChosen] = useState<ReadonlySet<string>>(new Set());
+  // A file committed or gone is no longer chosen.
+  const chosen = files.filter((entry) => chosenPaths.has(entry.path)).map((entry) => entry.path);
+  const toggle = (path: string, on: boolean) =>
+    setChosen((last) => {
+      const next = new Set(last);
+      if (on) next.add(path);
+      else next.delete(path);
+      return next;
+    });
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      {landing && <LandingBar {...landing} chosen={chosen} />}
+      <div className="min-h-0 flex-1">
+        <ChangedFiles worktree={worktree} changes={changes} chosen={landing ? chosenPaths : null} onChoose={toggle} />
+      </div>
+    </div>
+  );
+}
+
+function ChangedFiles({
+  worktree,
+  changes,
+  chosen,
+  onChoose,
+}: {
+  worktree: Worktree;
+  changes: WorktreeChanges | null;
+  chosen: ReadonlySet<string> | null;
+  onChoose: (path: string, on: boolean) => void;
+}) {
   const files = changes?.files ?? [];
   const [picked, setPicked] = useState<string | null>(null);
   const [diff, setDiff] = useState<Diff | null>(null);
@@ -53,7 +90,14 @@ export function ChangesView({ worktree, changes }: { worktree: Worktree; changes
     <div className="flex h-full min-h-0">
       <ul aria-label="Changed files" className="w-56 max-w-[40%] shrink-0 overflow-y-auto border-r py-1">
         {files.map((entry) => (
-          <FileRow key={entry.path} {...entry} current={entry.path === file?.path} onPick={setPicked} />
+          <FileRow
+            key={entry.path}
+            {...entry}
+            current={entry.path === file?.path}
+            onPick={setPicked}
+            chosen={chosen ? chosen.has(entry.path) : null}
+            onChoose={onChoose}
+          />
         ))}
       </ul>
       <div className="min-w-0 flex-1 overflow-auto" aria-label="Diff">
@@ -73,10 +117,20 @@ const FileRow = memo(function FileRow({
   removed,
   current,
   onPick,
-}: ChangedFile & { current: boolean; onPick: (path: string) => void }) {
+  chosen,
+  onChoose,
+}: ChangedFile & { current: boolean; onPick: (path: string) => void; chosen: boolean | null; onChoose: (path: string, on: boolean) => void }) {
   const kind = STATUS[status];
   return (
-    <li>
+    <li className="flex items-center">
+      {chosen !== null && (
+        <Checkbox
+          aria-label={`Choose ${path} to commit`}
+          checked={chosen}
+          onCheckedChange={(on) => onChoose(path, on === true)}
+          className="ml-3"
+        />
+      )}
       <button
         type="button"
         aria-current={current || undefined}

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { FolderGit2Icon, Trash2Icon } from "lucide-react";
 import { Button } from "../components/button";
-import { useAccountTree } from "../model/queries";
+import { useRecordTree } from "../model/queries";
 import { choose, message } from "../platform/dialog";
 import { invoke } from "../platform/invoke";
 import { confirmLoss, lossOf, type RemovalRisk } from "./worktrees";
@@ -26,13 +26,13 @@ function size(bytes: number): string {
 
 /** Worktrees the app made that no task holds any more, each with its size and a way to remove it. */
 export function UnheldWorktrees() {
-  const account = useAccountTree();
+  const account = useRecordTree();
   const [kept, setKept] = useState<KeptWorktree[] | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
 
   const held = account.$isLoaded
     ? new Set(
-        account.root.workspaces.flatMap((workspace) =>
+        account.workspaces.flatMap((workspace) =>
           workspace.tasks.flatMap((task) => (task.worktreePath && task.worktreeRemovedAt === undefined ? [task.worktreePath] : [])),
         ),
       )

@@ -91,6 +91,10 @@ void show_question(GtkWindow* parent, const Question& question, std::function<vo
 
 }  // namespace
 
+void show_error(GtkWindow* parent, const std::string& title, const std::string& message) {
+  show_choice(parent, Question{message, title, GTK_MESSAGE_ERROR, "OK", std::nullopt}, {"OK"}, [](std::optional<int>) {});
+}
+
 void add_dialog_commands(FacilityTable& table, Shell& shell) {
   auto question = [&shell](std::string command, std::string ok, std::string cancel) {
     return [&shell, command, ok, cancel](const Json& json, Reply reply) {

@@ -25,6 +25,16 @@ std::expected<std::string, std::string> text(const Json& object, const char* key
   return it->get<std::string>();
 }
 
+std::expected<Artifact, std::string> artifact(const Json& entry, const std::string& where) {
+  auto url = text(entry, "url", where);
+  auto signature = text(entry, "signature", where);
+  if (!url) return std::unexpected(url.error());
+  if (!signature) return std::unexpected(signature.error());
+  auto signature_file = base64_decode(*signature);
+  if (!signature_file) return std::unexpected("the manifest's signature " + where + " is not base64");
+  return Artifact{*url, *signature_file};
+}
+
 }  // namespace
 
 std::expected<Release, std::string> read_manifest(std::string_view body, std::string_view platform) {
@@ -47,13 +57,17 @@ std::expected<Release, std::string> read_manifest(std::string_view body, std::st
   if (entry == platforms->end() || !entry->is_object())
     return std::unexpected("the manifest has no release for " + std::string(platform));
   std::string where = "for " + std::string(platform);
-  auto url = text(*entry, "url", where);
-  auto signature = text(*entry, "signature", where);
-  if (!url) return std::unexpected(url.error());
-  if (!signature) return std::unexpected(signature.error());
-  auto signature_file = base64_decode(*signature);
-  if (!signature_file) return std::unexpected("the manifest's signature " + where + " is not base64");
-  return Release{*version, *notes, *pub_date, *url, *signature_file};
+  auto program = artifact(*entry, where);
+  if (!program) return std::unexpected(program.error());
+  Release release{*version, *notes, *pub_date, std::move(*program), std::nullopt};
+
+  auto deb = entry->find("deb");
+  if (deb == entry->end() || deb->is_null()) return release;
+  if (!deb->is_object()) return std::unexpected("the manifest's `deb` " + where + " is not an object");
+  auto package = artifact(*deb, "in `deb` " + where);
+  if (!package) return std::unexpected(package.error());
+  release.deb = std::move(*package);
+  return release;
 }
 
 }  // namespace kestrum

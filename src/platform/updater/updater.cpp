@@ -14,6 +14,7 @@
 #include "base/process.hpp"
 #include "platform/updater/fetch.hpp"
 #include "platform/updater/minisign.hpp"
+#include "platform/updater/package_manager.hpp"
 #include "platform/updater/semver.hpp"
 
 namespace kestrum {
@@ -97,6 +98,8 @@ Updater::Updater(UpdaterConfig config, UpdaterOptions options)
     : config_(std::move(config)), options_(std::move(options)) {}
 
 Updater::~Updater() {
+  // A Debian package stays for the user, who may install it after the app has quit.
+  if (options_.form == UpdateForm::package) return;
   for (auto& [id, found] : found_)
     if (found.package) remove_quietly(*found.package);
 }
@@ -122,15 +125,18 @@ std::expected<std::optional<FoundUpdate>, std::string> Updater::check() {
   if (!release) return std::unexpected(release.error());
   if (compare_precedence(*parse_semantic_version(release->version), *running) <= 0)
     return std::optional<FoundUpdate>();
+  if (options_.form == UpdateForm::package && !release->deb)
+    return std::unexpected("release " + release->version +
+                           " has no Debian package, and the package manager installed this copy");
 
   std::lock_guard lock(mutex_);
   std::int64_t id = next_id_++;
-  FoundUpdate update{id, release->version, options_.current_version, release->pub_date, release->notes};
+  FoundUpdate update{id, release->version, options_.current_version, release->pub_date, release->notes, options_.form};
   found_.emplace(id, Found{std::move(*release), std::nullopt});
   return update;
 }
 
-std::expected<void, std::string> Updater::download(std::int64_t id) {
+std::expected<std::filesystem::path, std::string> Updater::download(std::int64_t id) {
   Release release;
   {
     std::lock_guard lock(mutex_);
@@ -141,30 +147,53 @@ std::expected<void, std::string> Updater::download(std::int64_t id) {
   std::error_code error;
   std::filesystem::create_directories(options_.cache_dir, error);
   if (error) return std::unexpected("cannot create " + options_.cache_dir.string() + ": " + error.message());
+  const Artifact& artifact = options_.form == UpdateForm::package ? *release.deb : release.program;
   auto file = unique_file(options_.cache_dir, "kestrum-" + release.version + "-" + platform());
   if (!file) return std::unexpected(file.error());
   auto [fd, path] = *file;
 
-  auto fetched = fetch(release.url,
+  auto fetched = fetch(artifact.url,
                        {options_.connect_timeout, options_.download_timeout, options_.max_package_bytes}, stopping_,
                        [fd](std::string_view piece) { return write_all(fd, piece); });
   bool closed = ::close(fd) == 0;
-  auto failed = [&path](std::string message) -> std::expected<void, std::string> {
+  auto failed = [&path](std::string message) -> std::expected<std::filesystem::path, std::string> {
     remove_quietly(path);
     return std::unexpected(std::move(message));
   };
   if (!fetched) return failed(fetched.error());
   if (!closed) return failed("cannot write the package: " + os_error_text(errno));
-  auto trusted_comment = verify_minisign(config_, release.signature, path);
+  auto trusted_comment = verify_minisign(config_, artifact.signature, path);
   if (!trusted_comment) return failed(trusted_comment.error());
   if (!names_version(*trusted_comment, release.version))
     return failed("the package's signed comment does not name version " + release.version + ": " + *trusted_comment);
 
   std::lock_guard lock(mutex_);
+  if (options_.form == UpdateForm::package) {
+    auto kept = keep_deb(path, release.version);
+    if (!kept) return failed(kept.error());
+    path = *kept;
+  }
   auto& found = found_.at(id);
-  if (found.package) remove_quietly(*found.package);
+  if (found.package && *found.package != path) remove_quietly(*found.package);
   found.package = path;
-  return {};
+  return path;
+}
+
+// Under the name apt and the user know it by; the downloads of other
+// versions go, so the folder holds one package. Called with the lock held.
+std::expected<std::filesystem::path, std::string> Updater::keep_deb(const std::filesystem::path& verified,
+                                                                    const std::string& version) {
+  // The version is a semantic version (the manifest was checked), so it is
+  // safe in a file name.
+  auto kept = options_.cache_dir / ("kestrum_" + version + "_" + debian_architecture(options_.arch) + ".deb");
+  if (std::rename(verified.c_str(), kept.c_str()) != 0)
+    return std::unexpected("cannot keep the package as " + kept.string() + ": " + os_error_text(errno));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(options_.cache_dir, error)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path() != kept && name.starts_with("kestrum_") && name.ends_with(".deb")) remove_quietly(entry.path());
+  }
+  return kept;
 }
 
 std::expected<void, std::string> Updater::install(std::int64_t id) {
@@ -176,6 +205,7 @@ std::expected<void, std::string> Updater::install(std::int64_t id) {
       return std::unexpected(std::string("Failed to install the update: nothing was downloaded"));
     package = *it->second.package;
   }
+  if (options_.form == UpdateForm::package) return hand_to_software_installer(package);
   auto fail = [](const std::string& why) -> std::expected<void, std::string> {
     return std::unexpected("Failed to install the update (the installed program is unchanged): " + why);
   };

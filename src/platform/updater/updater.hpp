@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/updater/manifest.hpp"
+#include "platform/updater/package_manager.hpp"
 #include "platform/updater/updater_config.hpp"
 
 namespace kestrum {
@@ -22,6 +23,7 @@ struct UpdaterOptions {
   std::string arch;                  // "x86_64", "aarch64"
   std::filesystem::path cache_dir;   // where packages are downloaded to
   std::filesystem::path executable;  // what an install replaces
+  UpdateForm form = UpdateForm::program;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds check_timeout{30'000};
   std::chrono::milliseconds download_timeout{15 * 60'000};
@@ -36,13 +38,15 @@ struct FoundUpdate {
   std::string current_version;
   std::optional<std::string> date;
   std::optional<std::string> body;
+  UpdateForm form;
 };
 
 // Check, download and install of signed releases. The package is the new
-// program compressed with gzip, signed with minisign; the signature's
-// trusted comment names its version ("version:<version>"). Each call blocks
-// on the network or the disk, so callers run it off the main thread; calls
-// may overlap.
+// program compressed with gzip, or for a copy the package manager installed
+// (UpdateForm::package) the Debian package; either is signed with minisign,
+// and the signature's trusted comment names its version ("version:<version>").
+// Each call blocks on the network or the disk, so callers run it off the main
+// thread; calls may overlap.
 class Updater {
  public:
   Updater(UpdaterConfig config, UpdaterOptions options);
@@ -53,14 +57,19 @@ class Updater {
   // None when the manifest's version is not newer than the running one.
   std::expected<std::optional<FoundUpdate>, std::string> check();
   // Fetches the package to a file of its own and verifies it; a package
-  // that does not verify is deleted.
-  std::expected<void, std::string> download(std::int64_t id);
+  // that does not verify is deleted. Answers the verified file: a Debian
+  // package is kept as kestrum_<version>_<arch>.deb for the user to install,
+  // the latest one only.
+  std::expected<std::filesystem::path, std::string> download(std::int64_t id);
   // Replaces the executable with the downloaded program in one rename; on
-  // any failure the old program stays as it was.
+  // any failure the old program stays as it was. A Debian package is handed
+  // to the desktop's software installer instead: the executable is never
+  // touched.
   std::expected<void, std::string> install(std::int64_t id);
   // Ends the transfers under way within a second, so quitting never waits
   // on a slow server; later checks and downloads fail at once.
   void stop() { stopping_ = true; }
+  UpdateForm form() const { return options_.form; }
 
  private:
   struct Found {
@@ -69,6 +78,8 @@ class Updater {
   };
 
   std::string endpoint_url() const;
+  std::expected<std::filesystem::path, std::string> keep_deb(const std::filesystem::path& verified,
+                                                             const std::string& version);
   std::string platform() const { return options_.target + "-" + options_.arch; }
 
   UpdaterConfig config_;

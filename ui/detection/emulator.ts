@@ -1,0 +1,68 @@
+// What every xterm.js emulator of an agent's output needs, the widget on
+// screen and the off-screen one detection reads alike: the widths tmux and
+// the agent programs give their symbols and emoji, and bounds on what
+// untrusted output can make it do.
+import headless from "@xterm/headless";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
+
+interface Params {
+  params: Int32Array;
+}
+
+/** The part of either emulator's core that sees a sequence's parameters before its own handler does. */
+interface EmulatorCore {
+  registerCsiHandler(id: { final: string }, callback: (params: Params) => boolean): { dispose(): void };
+}
+
+export interface Emulator {
+  cols: number;
+  rows: number;
+  loadAddon(addon: Unicode11Addon): void;
+  unicode: { activeVersion: string };
+}
+
+// xterm.js repeats these one step at a time, as many times as the count
+// says (up to 2^31 - 1): a single sequence from a program held the page for
+// minutes. Past the screen's size a count does no more than the screen's size.
+const REPEATED: [final: string, bound: (emulator: Emulator) => number][] = [
+  ["I", (e) => e.cols], // tab forward
+  ["Z", (e) => e.cols], // tab backward
+  ["L", (e) => e.rows], // insert lines
+  ["M", (e) => e.rows], // delete lines
+  ["S", (e) => e.rows], // scroll up
+  ["T", (e) => e.rows], // scroll down
+  ["b", (e) => e.cols * e.rows], // repeat the last character
+];
+
+/** Cuts the counts of the repeating sequences to what the emulator's screen can show. */
+export function boundRepeatCounts(emulator: Emulator): void {
+  const core = (emulator as unknown as { _core?: EmulatorCore })._core;
+  if (typeof core?.registerCsiHandler !== "function") {
+    console.warn("[Terminal] The emulator's parser is out of reach; repeat counts stay unbounded");
+    return;
+  }
+  for (const [final, bound] of REPEATED) {
+    core.registerCsiHandler({ final }, ({ params }) => {
+      params[0] = Math.min(params[0]!, bound(emulator));
+      // Not handled here: the emulator's own handler goes on with the bounded count.
+      return false;
+    });
+  }
+}
+
+// A parse error is logged with the emulator's whole state: hostile output would flood the log.
+export const EMULATOR_LOG_LEVEL = "off";
+
+/** Unicode 11 widths and bounded repeats, for an emulator made with `allowProposedApi`. */
+export function prepareEmulator(emulator: Emulator): void {
+  emulator.loadAddon(new Unicode11Addon());
+  emulator.unicode.activeVersion = "11";
+  boundRepeatCounts(emulator);
+}
+
+/** The off-screen emulator a screen is read from. */
+export function screenEmulator(cols: number, rows: number): headless.Terminal {
+  const emulator = new headless.Terminal({ cols, rows, allowProposedApi: true, logLevel: EMULATOR_LOG_LEVEL });
+  prepareEmulator(emulator as unknown as Emulator);
+  return emulator;
+}
