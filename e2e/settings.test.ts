@@ -105,11 +105,11 @@ describe("settings", () => {
     assert.equal(app.tmux("new-session", "-d", "-s", archived, "-c", app.env.HOME!).status, 0);
 
     await openSettings(app);
-    assert.deepEqual(await navigationLabels(app), ["Appearance", "Notifications", "Contact", "About"]);
+    assert.deepEqual(await navigationLabels(app), ["Appearance", "Notifications", "Prices", "Contact", "About"]);
     await click(app, navEntry("About"));
     await click(app, By.xpath('//label[normalize-space()="Enable Advanced Settings"]'));
     await app.driver.wait(
-      async () => (await navigationLabels(app!)).join() === "Appearance,Notifications,Contact,About,Advanced",
+      async () => (await navigationLabels(app!)).join() === "Appearance,Notifications,Prices,Contact,About,Advanced",
       UI_LIMIT_MS,
       "Advanced never joined the navigation",
     );

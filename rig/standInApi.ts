@@ -138,10 +138,29 @@ function eventStream(response: ServerResponse): Send {
   return (event, data) => response.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
 }
 
+/** The usage a reply reported, in the API's own terms. */
+export interface SentUsage {
+  input: number;
+  cacheWrite: number;
+  cacheRead: number;
+  output: number;
+}
+
+// Each reply reports usage of its own, cache reads and writes included, so a
+// reader that counts one reply twice or drops one is seen.
+function anthropicUsage(request: number): SentUsage {
+  return { input: 100 + request, cacheWrite: 2000 + 10 * request, cacheRead: 30000 + 100 * request, output: 40 + request };
+}
+
+// OpenAI counts the cached input inside the input.
+function openAiUsage(request: number): SentUsage {
+  return { input: 5000 + 100 * request, cacheWrite: 0, cacheRead: 4000 + 90 * request, output: 50 + request };
+}
+
 export interface StandInApi {
   url: string;
-  /** Every request received, in order: path, script and the user's texts it carries. */
-  requests: { path: string; script: Turn["script"]; userTexts: string[] }[];
+  /** Every request received, in order: path, script, the user's texts it carries and the usage its reply reported. */
+  requests: { path: string; script: Turn["script"]; userTexts: string[]; usage?: SentUsage }[];
   /** Resolves once a request of the script has arrived (or at once if one did before). */
   received(script: Turn["script"]): Promise<void>;
   /** Resolves to the first turn's request that carries `text` from the user, once it has arrived. */
@@ -188,7 +207,7 @@ export async function startStandInApi(): Promise<StandInApi> {
     request.script !== "aside" && request.userTexts.some((typed) => typed.includes(text));
 
   const record = (path: string, script: Turn["script"], userTexts: string[]) => {
-    const request = { path, script, userTexts };
+    const request: StandInApi["requests"][number] = { path, script, userTexts };
     requests.push(request);
     for (const waiter of waiters.filter((waiting) => waiting.script === script)) {
       waiters.splice(waiters.indexOf(waiter), 1);
@@ -203,16 +222,28 @@ export async function startStandInApi(): Promise<StandInApi> {
   async function anthropic(body: any, response: ServerResponse, path: string): Promise<void> {
     const turn = turnOf(lastUserTextAnthropic(body), (body.tools ?? []).length > 0);
     record(path, turn.script, userTextsAnthropic(body));
+    const request = requests.at(-1)!;
+    const number = requests.length;
     if (turn.script === "hold") await hold();
     if (await failing(turn.script)) return fail(response);
-    const message = { id: `msg_${requests.length}`, type: "message", role: "assistant", model: body.model, stop_sequence: null };
+    const message = { id: `msg_${number}`, type: "message", role: "assistant", model: body.model, stop_sequence: null };
     if (!body.stream) {
       response.writeHead(200, { "content-type": "application/json" });
       response.end(JSON.stringify({ ...message, content: [{ type: "text", text: "Rig" }], stop_reason: "end_turn", usage: { input_tokens: 1, output_tokens: 1 } }));
       return;
     }
     const send = eventStream(response);
-    send("message_start", { type: "message_start", message: { ...message, content: [], stop_reason: null, usage: { input_tokens: 10, output_tokens: 1 } } });
+    const usage = anthropicUsage(number);
+    request.usage = usage;
+    send("message_start", {
+      type: "message_start",
+      message: {
+        ...message,
+        content: [],
+        stop_reason: null,
+        usage: { input_tokens: usage.input, cache_creation_input_tokens: usage.cacheWrite, cache_read_input_tokens: usage.cacheRead, output_tokens: 1 },
+      },
+    });
     const text = async (index: number, parts: Part[]) => {
       send("content_block_start", { type: "content_block_start", index, content_block: { type: "text", text: "" } });
       for (const part of parts) {
@@ -242,7 +273,7 @@ export async function startStandInApi(): Promise<StandInApi> {
       await toolCall("AskUserQuestion", { questions: [{ question, header, multiSelect: false, options: options.map((label) => ({ label, description: `Make it ${label.toLowerCase()}` })) }] });
     } else if (turn.script === "plan") await toolCall("ExitPlanMode", { plan: PLAN });
     else await text(0, [turn.script === "aside" ? "Rig" : DONE_REPLY]);
-    send("message_delta", { type: "message_delta", delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: 12 } });
+    send("message_delta", { type: "message_delta", delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: usage.output } });
     send("message_stop", { type: "message_stop" });
     response.end();
   }
@@ -250,8 +281,10 @@ export async function startStandInApi(): Promise<StandInApi> {
   async function openAi(body: any, response: ServerResponse, path: string): Promise<void> {
     const turn = turnOf(lastUserTextOpenAi(body), (body.tools ?? []).length > 0);
     record(path, turn.script, userTextsOpenAi(body));
+    const request = requests.at(-1)!;
+    const number = requests.length;
     if (turn.script === "hold") await hold();
-    const id = `resp_${requests.length}`;
+    const id = `resp_${number}`;
     const send = eventStream(response);
     // Codex retries a stream that breaks off as it reconnects, and says so.
     if (await failing(turn.script)) return void response.destroy();
@@ -293,7 +326,15 @@ export async function startStandInApi(): Promise<StandInApi> {
       send("response.output_item.done", { type: "response.output_item.done", output_index: output.length, item });
       output.push(item);
     } else await message([turn.script === "aside" ? "Rig" : DONE_REPLY]);
-    const usage = { input_tokens: 10, input_tokens_details: { cached_tokens: 0 }, output_tokens: 12, output_tokens_details: { reasoning_tokens: 0 }, total_tokens: 22 };
+    const sent = openAiUsage(number);
+    request.usage = sent;
+    const usage = {
+      input_tokens: sent.input,
+      input_tokens_details: { cached_tokens: sent.cacheRead },
+      output_tokens: sent.output,
+      output_tokens_details: { reasoning_tokens: 0 },
+      total_tokens: sent.input + sent.output,
+    };
     send("response.completed", { type: "response.completed", response: { id, object: "response", status: "completed", output, usage } });
     response.end();
   }

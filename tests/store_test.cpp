@@ -509,3 +509,26 @@ TEST(Store, BringsAFileOfTheFirstStepUpToDateWithTheScriptAndLandingFields) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().key, "fields.mergeMode");
 }
+
+TEST(Store, BringsAFileOfTheSecondStepUpToDateAndKeepsATasksBudgetInCents) {
+  auto path = fresh_path();
+  fs::create_directories(fs::path(path).parent_path());
+  // A file of the second step, with a task in it.
+  raw_exec(path, std::string(kestrum::migrations()[0].sql) + std::string(kestrum::migrations()[1].sql) +
+                     "INSERT INTO workspaces (id, position, name, initials, path) VALUES ('w_1', 0, 'api', 'A', '/p/api');"
+                     "INSERT INTO tasks (id, workspaceId, position, name, type) VALUES ('t_1', 'w_1', 0, 'Fix', 'local');"
+                     "PRAGMA user_version = 2;");
+  auto store = open_store(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(query_one(path, "PRAGMA user_version"), std::to_string(kestrum::migrations().size()));
+  EXPECT_EQ((*store->tree())["workspaces"][0]["tasks"][0]["name"], "Fix");
+  EXPECT_FALSE((*store->tree())["workspaces"][0]["tasks"][0].contains("budgetCents"));
+
+  ASSERT_TRUE(store->set_fields(RecordKind::task, "t_1", {{"budgetCents", 2500}}));
+  EXPECT_EQ((*store->tree())["workspaces"][0]["tasks"][0]["budgetCents"], 2500);
+  EXPECT_FALSE(store->set_fields(RecordKind::task, "t_1", {{"budgetCents", -1}}));
+  EXPECT_FALSE(store->set_fields(RecordKind::task, "t_1", {{"budgetCents", 12.5}}));
+  EXPECT_EQ((*store->tree())["workspaces"][0]["tasks"][0]["budgetCents"], 2500);
+  ASSERT_TRUE(store->set_fields(RecordKind::task, "t_1", {{"budgetCents", nullptr}}));
+  EXPECT_FALSE((*store->tree())["workspaces"][0]["tasks"][0].contains("budgetCents"));
+}

@@ -13,7 +13,7 @@ declare -A layer=(
   [model]=1
   [agents]=2 [base]=2 [conversations]=2 [remote]=2 [worktrees]=2
   [services]=3 [status]=3
-  [onboarding]=4 [updates]=4 [workspaces]=4
+  [onboarding]=4 [updates]=4 [usage]=4 [workspaces]=4
   [settings]=5
   [attention]=6 [quit]=6
   [tasks]=7

@@ -12,6 +12,7 @@ Entries conversation_commands();
 Entries git_commands();
 Entries remote_commands();
 Entries prompt_commands();
+Entries usage_commands();
 Entries landing_commands();
 Entries script_commands();
 Entries store_commands();

@@ -19,8 +19,8 @@ const std::unordered_map<std::string, Command> &command_table() {
     for (auto area : {commands::app_commands, commands::terminal_commands,
                       commands::conversation_commands, commands::git_commands,
                       commands::remote_commands, commands::store_commands,
-                      commands::landing_commands,
-                      commands::script_commands, commands::prompt_commands})
+                      commands::landing_commands, commands::script_commands,
+                      commands::prompt_commands, commands::usage_commands})
       for (auto &[name, command] : area())
         if (!table.emplace(name, command).second)
           throw std::logic_error("host command named twice: " + name);

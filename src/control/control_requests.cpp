@@ -19,7 +19,7 @@ constexpr double wait_limit_seconds = 24 * 60 * 60;
 constexpr double default_wait_seconds = 600;
 constexpr std::size_t agent_id_limit = 200;
 
-constexpr std::array page_commands{"list", "status", "new-task", "new-agent", "send", "wait", "screen", "archive"};
+constexpr std::array page_commands{"list", "status", "new-task", "new-agent", "send", "wait", "screen", "archive", "usage"};
 constexpr std::array agent_events{"UserPromptSubmit", "PermissionRequest", "Stop", "Interrupt"};
 
 template <std::size_t N>

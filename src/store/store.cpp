@@ -44,7 +44,7 @@ constexpr std::array<Field, 11> workspace_fields{{
     {"mergeMode", FieldType::text, false, merge_modes},
 }};
 
-constexpr std::array<Field, 12> task_fields{{
+constexpr std::array<Field, 13> task_fields{{
     {"name", FieldType::text},
     {"type", FieldType::text, true, task_types},
     {"archivedAt", FieldType::integer},
@@ -60,6 +60,8 @@ constexpr std::array<Field, 12> task_fields{{
     {"setupExitCode", FieldType::integer},
     // The pull request made for the task's branch.
     {"pullRequest", FieldType::integer},
+    // What the task's agents may cost, in US cents, before the user is told.
+    {"budgetCents", FieldType::integer},
 }};
 
 constexpr std::array<Field, 5> agent_fields{{
@@ -72,7 +74,7 @@ constexpr std::array<Field, 5> agent_fields{{
     {"firstPrompt", FieldType::text},
 }};
 
-constexpr std::array<Migration, 2> all_migrations{{
+constexpr std::array<Migration, 3> all_migrations{{
     {R"sql(
 CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT;
 INSERT INTO meta (key, value) VALUES ('installationId', lower(hex(randomblob(16))));
@@ -124,6 +126,8 @@ ALTER TABLE tasks ADD COLUMN setupState TEXT CHECK (setupState IN ('running', 'd
 ALTER TABLE tasks ADD COLUMN setupExitCode INTEGER;
 ALTER TABLE tasks ADD COLUMN pullRequest INTEGER;
 )sql"},
+    // What a task's agents may cost, in US cents, before the user is told.
+    {"ALTER TABLE tasks ADD COLUMN budgetCents INTEGER CHECK (budgetCents >= 0);"},
 }};
 
 struct KindInfo {

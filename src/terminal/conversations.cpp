@@ -32,24 +32,28 @@ bool is_file(const fs::path& path) {
 
 // Claude Code keeps a conversation as <projects>/<folder slug>/<id>.jsonl;
 // looking in every project folder spares copying how it spells the slug.
-bool claude_keeps(const ConversationStores& stores, std::string_view id) {
+std::optional<std::string> claude_file(const ConversationStores& stores, std::string_view id) {
   const std::string file = std::string(id) + ".jsonl";
   std::error_code error;
   for (fs::directory_iterator it(stores.claude_projects, fs::directory_options::skip_permission_denied, error), end;
        !error && it != end; it.increment(error))
-    if (is_file(it->path() / file)) return true;
-  return false;
+    if (is_file(it->path() / file)) return (it->path() / file).string();
+  return std::nullopt;
 }
 
+bool claude_keeps(const ConversationStores& stores, std::string_view id) { return claude_file(stores, id).has_value(); }
+
 // Codex keeps a conversation as <sessions>/YYYY/MM/DD/rollout-<time>-<id>.jsonl.
-bool codex_keeps(const ConversationStores& stores, std::string_view id) {
+std::optional<std::string> codex_file(const ConversationStores& stores, std::string_view id) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(stores.codex_sessions, fs::directory_options::skip_permission_denied, error),
        end;
        !error && it != end; it.increment(error))
-    if (codex_conversation_of(stores, it->path().string()) == id) return true;
-  return false;
+    if (codex_conversation_of(stores, it->path().string()) == id) return it->path().string();
+  return std::nullopt;
 }
+
+bool codex_keeps(const ConversationStores& stores, std::string_view id) { return codex_file(stores, id).has_value(); }
 
 std::optional<std::string> begun_in_chain(const ConversationStores& stores, std::string_view agent_id,
                                           std::optional<std::string> known) {
@@ -110,6 +114,14 @@ bool conversation_exists(const ConversationStores& stores, std::string_view agen
   if (agent_type == "claude-code-cli") return claude_keeps(stores, id);
   if (agent_type == "codex-cli") return codex_keeps(stores, id);
   return false;
+}
+
+std::optional<std::string> conversation_file(const ConversationStores& stores, std::string_view agent_type,
+                                             std::string_view id) {
+  if (!is_uuid(id)) return std::nullopt;
+  if (agent_type == "claude-code-cli") return claude_file(stores, id);
+  if (agent_type == "codex-cli") return codex_file(stores, id);
+  return std::nullopt;
 }
 
 std::optional<std::string> launch_command(const ConversationStores& stores, const std::optional<std::string>& agent_type,

@@ -35,6 +35,9 @@ std::string derive_conversation_id(std::string_view agent_id, const std::optiona
 // Whether the program of `agent_type` keeps the conversation `id`.
 bool conversation_exists(const ConversationStores& stores, std::string_view agent_type, std::string_view id);
 
+// The file that keeps the conversation `id` of the program of `agent_type`.
+std::optional<std::string> conversation_file(const ConversationStores& stores, std::string_view agent_type, std::string_view id);
+
 // The session variable that holds an agent's first prompt.
 inline constexpr const char* FIRST_PROMPT_VARIABLE = "KESTRUM_FIRST_PROMPT";
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "terminal/commands.hpp"
+#include "terminal/conversations.hpp"
 #include "terminal/tmux.hpp"
 
 namespace kestrum {
@@ -154,6 +155,47 @@ std::expected<RemotePoll, SessionError> poll_remote_sessions(const SshHost& host
     for (std::size_t i = 0; i < snapshots.size(); ++i) poll.panes[poll.alive[i]] = std::move(snapshots[i]);
   }
   return poll;
+}
+
+std::expected<std::vector<RemoteFile>, SessionError> read_remote_conversations(
+    const SshHost& host, const std::vector<std::string>& ids, const std::map<std::string, std::uint64_t>& from) {
+  // A slow link reads a long transcript over several runs rather than hold one.
+  constexpr std::uint64_t RUN_LIMIT = 16 * 1024 * 1024;
+  const std::string nonce = new_uuid();
+  std::string script = "cd \"${CLAUDE_CONFIG_DIR:-$HOME/.claude}/projects\" 2>/dev/null || exit 0\nfor f in";
+  // Only ids checked here reach the script, so every glob is the app's own.
+  for (const auto& id : ids)
+    if (is_uuid(id)) script += " */" + id + ".jsonl */" + id + "/subagents/*.jsonl";
+  // Folder names begin with "-": every path goes to a program as ./path.
+  script += "; do\n[ -f \"$f\" ] || continue\ncase \"$f\" in\n";
+  for (const auto& [path, offset] : from) script += shell_quote(path) + ") o=" + std::to_string(offset) + " ;;\n";
+  script += "*) o=0 ;;\nesac\ns=$(wc -c < \"./$f\" | tr -d ' ')\nprintf '%s %s %s %s\\n' " + nonce +
+            " \"$s\" \"$o\" \"$f\"\ntail -c +$((o+1)) \"./$f\" | head -c " + std::to_string(RUN_LIMIT) + "\nprintf '\\n%s\\n' " + nonce +
+            "\ndone\nexit 0";
+  auto result = run_script(host, script);
+  if (!result) return std::unexpected(result.error());
+
+  std::vector<RemoteFile> files;
+  std::string_view out = result->out;
+  const std::string head = nonce + " ", tail = "\n" + nonce + "\n";
+  for (auto at = out.find(head); at != std::string_view::npos; at = out.find(head, at)) {
+    auto line_end = out.find('\n', at);
+    if (line_end == std::string_view::npos) break;
+    std::string_view line = out.substr(at + head.size(), line_end - at - head.size());
+    auto end = out.find(tail, line_end + 1);
+    if (end == std::string_view::npos) break;  // cut short: the next run reads it again
+    RemoteFile file;
+    auto first = line.find(' '), second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second != std::string_view::npos &&
+        std::from_chars(line.data(), line.data() + first, file.size).ec == std::errc() &&
+        std::from_chars(line.data() + first + 1, line.data() + second, file.from).ec == std::errc()) {
+      file.path = std::string(line.substr(second + 1));
+      file.bytes = std::string(out.substr(line_end + 1, end - line_end - 1));
+      files.push_back(std::move(file));
+    }
+    at = end + tail.size();
+  }
+  return files;
 }
 
 std::expected<std::size_t, SessionError> kill_remote_sessions(const SshHost& host, const std::vector<std::string>& names) {

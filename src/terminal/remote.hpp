@@ -8,6 +8,7 @@
 
 #include "terminal/ssh.hpp"
 #include "terminal/types.hpp"
+#include "terminal/usage.hpp"
 
 namespace kestrum {
 
@@ -35,6 +36,13 @@ struct RemotePoll {
 // Which of the sessions run on the host and what their panes show, in one run.
 std::expected<RemotePoll, SessionError> poll_remote_sessions(const SshHost& host, const std::vector<std::string>& names,
                                                              bool with_panes = true);
+
+// The files of Claude Code's conversations `ids` and their sub-agents' on the
+// host, in one run: each from the offset `from` gives for its path (relative
+// to the host's projects folder), else from its start, at most a few
+// megabytes of each a run.
+std::expected<std::vector<RemoteFile>, SessionError> read_remote_conversations(
+    const SshHost& host, const std::vector<std::string>& ids, const std::map<std::string, std::uint64_t>& from);
 
 // Ends the sessions that run, in one run; answers how many ended.
 std::expected<std::size_t, SessionError> kill_remote_sessions(const SshHost& host, const std::vector<std::string>& names);

@@ -36,6 +36,7 @@ struct Command {
   std::vector<const char*> operands;
   std::vector<Flag> flags;
   const char* summary;
+  const char* optional_operand = nullptr;  // one more operand that may be left out
 };
 
 const Flag json_flag{"--json", nullptr, "print the app's answer as JSON"};
@@ -65,6 +66,13 @@ const std::vector<Command>& commands() {
        "Wait until an agent is in the given state."},
       {"screen", {"AGENT"}, {json_flag}, "Print what the agent's terminal shows, as text."},
       {"archive", {"TASK"}, {json_flag}, "Archive a task."},
+      {"usage",
+       {},
+       {json_flag},
+       "Print what agents used: per agent its input, output, cache-write and\n"
+       "cache-read tokens, model, turns, context fill and cost, then the total; of\n"
+       "one agent, the agents of a task or of a workspace, or of every agent.",
+       "AGENT|TASK|WORKSPACE"},
       {"agent-event",
        {},
        {{"--agent", "ID", "the agent's id"}, {"--event", "NAME", "the program's event"}},
@@ -92,6 +100,7 @@ void print_help(FILE* out) {
 void print_command_help(const Command& command, FILE* out) {
   std::string line = std::string("Usage: kestrum-ctl ") + command.name;
   for (const char* operand : command.operands) line += std::string(" ") + operand;
+  if (command.optional_operand) line += std::string(" [") + command.optional_operand + "]";
   for (const auto& flag : command.flags)
     line += std::string(" [") + flag.name + (flag.value ? std::string(" ") + flag.value : "") + "]";
   std::fprintf(out, "%s\n\n%s\n", line.c_str(), command.summary);
@@ -156,7 +165,8 @@ std::expected<Parsed, std::string> parse(const Command& command, int argc, char*
       return std::unexpected(word + " needs a value (" + flag->value + ")");
     }
   }
-  if (parsed.operands.size() != command.operands.size()) {
+  bool optional_given = command.optional_operand && parsed.operands.size() == command.operands.size() + 1;
+  if (parsed.operands.size() != command.operands.size() && !optional_given) {
     std::string wanted;
     for (const char* operand : command.operands) wanted += std::string(" ") + operand;
     return std::unexpected(std::string(command.name) + " takes" + (wanted.empty() ? " no operands" : wanted));
@@ -273,6 +283,40 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
   }
 }
 
+std::string count_of(const Json& value, const char* key) {
+  auto it = value.find(key);
+  return it != value.end() && it->is_number() ? std::to_string(it->get<std::uint64_t>()) : "-";
+}
+
+std::string dollars_of(const Json& value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "$%.2f", value.value("cost", 0.0));
+  std::string shown = text;
+  // Tokens of a model without a price are not in the cost.
+  if (!value.value("unpricedModels", Json::array()).empty()) shown += "+";
+  return shown;
+}
+
+void print_usage(const Json& answer) {
+  std::vector<std::vector<std::string>> rows{
+      {"AGENT", "ID", "PROGRAM", "MODEL", "INPUT", "OUTPUT", "CACHE WRITE", "CACHE READ", "TURNS", "CONTEXT", "COST"}};
+  for (const auto& agent : answer.value("agents", Json::array())) {
+    std::string context = "-";
+    if (agent.contains("contextFill") && agent["contextFill"].is_number())
+      context = std::to_string(static_cast<int>(agent["contextFill"].get<double>() * 100 + 0.5)) + "%";
+    rows.push_back({text_of(agent, "name"), text_of(agent, "agent"), program_name(text_of(agent, "program")),
+                    agent.contains("model") && agent["model"].is_string() ? agent["model"].get<std::string>() : "-",
+                    count_of(agent, "input"), count_of(agent, "output"), count_of(agent, "cacheWrite"),
+                    count_of(agent, "cacheRead"), count_of(agent, "turns"), context, dollars_of(agent)});
+  }
+  const Json total = answer.value("total", Json::object());
+  rows.push_back({"TOTAL", "", "", "", count_of(total, "input"), count_of(total, "output"), count_of(total, "cacheWrite"),
+                  count_of(total, "cacheRead"), "", "", dollars_of(total)});
+  print_table(rows);
+  for (const auto& model : total.value("unpricedModels", Json::array()))
+    if (model.is_string()) std::printf("no price for %s: its tokens are not in the cost\n", model.get<std::string>().c_str());
+}
+
 void print_list(const Json& answer) {
   std::vector<std::vector<std::string>> rows{{"WORKSPACE", "TASK", "AGENT", "ID", "PROGRAM", "STATUS"}};
   for (const auto& workspace : answer.value("workspaces", Json::array()))
@@ -314,6 +358,7 @@ int run(const Command& command, const Parsed& parsed) {
 
   if (name == "status" || name == "send" || name == "wait" || name == "screen") args["agent"] = operands[0];
   if (name == "archive") args["task"] = operands[0];
+  if (name == "usage" && !operands.empty()) args["of"] = operands[0];
   if (name == "new-task" || name == "new-agent") {
     args[name == "new-task" ? "workspace" : "task"] = operands[0];
     args["name"] = operands[1];
@@ -353,6 +398,7 @@ int run(const Command& command, const Parsed& parsed) {
     return done;
   }
   if (name == "list") print_list(*answer);
+  if (name == "usage") print_usage(*answer);
   if (name == "status" || name == "wait") std::printf("%s\n", text_of(*answer, "status").c_str());
   if (name == "new-task" || name == "new-agent") std::printf("%s\n", text_of(answer->value("agent", Json::object()), "id").c_str());
   if (name == "screen") {

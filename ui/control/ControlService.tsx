@@ -10,6 +10,7 @@ import { endSessions, liveSessions, pollRemoteSessions } from "../platform/sessi
 import { isAgentEvent } from "../status/statusStore";
 import { useTerminalStatusContext, type TerminalStatusContextValue } from "../status/TerminalStatusProvider";
 import { startInBackground } from "../terminal/resumeInBackground";
+import { useUsage } from "../usage/UsageProvider";
 import { createWorktree } from "../worktrees/worktrees";
 import { createControlService, statusOfSnapshot, type ControlWorld, type FoundAgent } from "./controlService";
 
@@ -42,9 +43,10 @@ export function ControlService() {
   const statuses = useTerminalStatusContext();
   const { currentTaskId, setCurrentTaskId } = useTask();
   const { currentAgentId, setCurrentAgentId } = useAgent();
+  const usage = useUsage();
   // Requests run long after a render; they read what is current when they act.
-  const latest = useRef({ statuses, currentTaskId, currentAgentId });
-  latest.current = { statuses, currentTaskId, currentAgentId };
+  const latest = useRef({ statuses, currentTaskId, currentAgentId, usage });
+  latest.current = { statuses, currentTaskId, currentAgentId, usage };
 
   useEffect(() => {
     const status = (): TerminalStatusContextValue => latest.current.statuses;
@@ -116,6 +118,7 @@ export function ControlService() {
         // The session holds the prompt now; it is never sent twice.
         if (firstPrompt) clearFirstPrompt(found.agent);
       },
+      usage: () => latest.current.usage,
       archive: async ({ workspace, task }) => {
         // As the window archives when the user confirms and keeps the worktree: the sessions end first.
         const agentIds = task.agents.map((agent) => agent.id);

@@ -2,7 +2,7 @@
 // by its name only among records not archived, and never a guess between two.
 import { describe, expect, test } from "vitest";
 import type { Tree } from "../model/schema";
-import { findAgent, findTask, findWorkspace, Refusal } from "./controlService";
+import { createControlService, findAgent, findTask, findWorkspace, Refusal, type ControlWorld } from "./controlService";
 
 const record = <T extends object>(id: string, fields: T) => ({ $isLoaded: true, id, ...fields });
 
@@ -64,5 +64,51 @@ describe("finding records", () => {
     const failure = refusal(find);
     expect(failure.code).toBe(code);
     expect(failure.candidates).toEqual(candidates);
+  });
+});
+
+describe("usage for scripts", () => {
+  const agent = (agentId: string, taskId: string, workspaceId: string) => ({
+    agentId,
+    agentName: agentId,
+    agentType: "claude-code-cli",
+    taskId,
+    taskName: taskId,
+    workspaceId,
+    workspaceName: workspaceId,
+  });
+  const agents = [agent("a1", "t1", "w1"), agent("a3", "t2", "w1"), agent("a6", "t4", "w2")];
+  const spent = (input: number) => ({
+    total: { input, output: 0, cacheWrite: 0, cacheRead: 0 },
+    responses: 1,
+    turns: 1,
+    model: "m",
+    contextTokens: null,
+    contextWindow: null,
+    entries: [{ day: "2026-12-17", model: "m", tokens: { input, output: 0, cacheWrite: 0, cacheRead: 0 }, responses: 1 }],
+    files: 1,
+    skippedLines: 0,
+    unreadableFiles: 0,
+  });
+  const usages = new Map([["a1", spent(1_000_000)], ["a3", spent(2_000_000)], ["a6", spent(4_000_000)]]);
+  const prices = { takenOn: "2026-12-17", prices: [{ model: "m", input: 1, output: 1, cacheWrite: 1, cacheRead: 1 }] };
+  const world = { tree: async () => tree, usage: () => ({ agents, usages, prices }) } as unknown as ControlWorld;
+  const handle = createControlService(world);
+
+  test.each([
+    ["every agent", undefined, null, 7],
+    ["an agent by id", "a3", { kind: "agent", id: "a3", name: "Claude" }, 2],
+    ["a task's agents by its name", "docs", { kind: "task", id: "t2", name: "docs" }, 2],
+    ["a workspace's agents by id", "w1", { kind: "workspace", id: "w1", name: "shop" }, 3],
+  ])("of %s", async (_, of, scope, dollars) => {
+    const answer = await handle("usage", of === undefined ? {} : { of });
+    expect(answer).toMatchObject({ ok: { of: scope, total: { cost: dollars } } });
+  });
+
+  test.each([
+    ["a name no record has", "nothing", "not_found"],
+    ["an agent's name two agents have", "Claude", "ambiguous"],
+  ])("refuses %s", async (_, of, code) => {
+    expect(await handle("usage", { of })).toMatchObject({ error: { code } });
   });
 });

@@ -8,6 +8,8 @@ import type { AgentStatus } from "../detection/types";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import type { Agent, Task, Tree, Workspace } from "../model/schema";
 import type { ControlAnswer, ControlFailure } from "../platform/control";
+import type { PriceTable } from "../usage/prices";
+import { usageReport, type AgentUsage, type UsageAgent } from "../usage/usage";
 
 /** The status names scripts see. */
 export type PublicStatus = "idle" | "busy" | "waiting" | "terminated" | "unreachable";
@@ -121,6 +123,8 @@ export interface ControlWorld {
   /** Starts the agent's session without showing it (with its first prompt), as the window does for agents it brings back. */
   start(found: FoundAgent): Promise<void>;
   archive(found: FoundTask): Promise<void>;
+  /** What the window last read of every agent's usage, and its prices. */
+  usage(): { agents: readonly UsageAgent[]; usages: ReadonlyMap<string, AgentUsage>; prices: PriceTable };
 }
 
 const PROGRAMS: readonly AgentType[] = ["terminal", "claude-code-cli", "codex-cli"];
@@ -227,6 +231,37 @@ export function createControlService(world: ControlWorld) {
       const found = findAgent(await world.tree(), args.agent);
       const screen = await world.screen(found);
       return { text: screen.content, command: screen.currentCommand };
+    },
+    usage: async (args) => {
+      const { agents, usages, prices } = world.usage();
+      if (args.of === undefined) return { of: null, ...usageReport(agents, usages, prices) };
+      const tree = await world.tree();
+      // An agent, else a task, else a workspace of that id or name; a name two kinds share is the agent's.
+      const scopes: [string, () => { id: string; name: string; holds: (agent: UsageAgent) => boolean }][] = [
+        ["agent", () => {
+          const { agent } = findAgent(tree, args.of);
+          return { id: agent.id, name: agentDisplayName(agent), holds: (entry) => entry.agentId === agent.id };
+        }],
+        ["task", () => {
+          const { task } = findTask(tree, args.of);
+          return { id: task.id, name: taskDisplayName(task), holds: (entry) => entry.taskId === task.id };
+        }],
+        ["workspace", () => {
+          const workspace = findWorkspace(tree, args.of);
+          return { id: workspace.id, name: workspace.name, holds: (entry) => entry.workspaceId === workspace.id };
+        }],
+      ];
+      for (const [kind, find] of scopes) {
+        let scope;
+        try {
+          scope = find();
+        } catch (error) {
+          if (error instanceof Refusal && error.failure.code === "not_found") continue;
+          throw error;
+        }
+        return { of: { kind, id: scope.id, name: scope.name }, ...usageReport(agents.filter(scope.holds), usages, prices) };
+      }
+      refuse("not_found", `no agent, task or workspace is called ${String(args.of)}`);
     },
     archive: async (args) => {
       const found = findTask(await world.tree(), args.task);

@@ -42,6 +42,8 @@ export interface Task {
   readonly setupExitCode?: number;
   /** The pull request made for the task's branch. */
   readonly pullRequest?: number;
+  /** What the task's agents may cost, in US cents, before the user is told. */
+  readonly budgetCents?: number;
 }
 
 export type ScriptState = "running" | "done" | "failed";

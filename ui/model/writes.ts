@@ -240,3 +240,8 @@ export function setUpdateMode(workspace: { id: string }, mode: "merge" | "rebase
 export function setMergeMode(workspace: { id: string }, mode: "merge" | "squash"): void {
   setFields("workspace", workspace.id, { mergeMode: mode });
 }
+
+/** A task's budget in dollars, kept in whole cents; none removes it. */
+export function setBudget(task: { id: string }, dollars: number | undefined): void {
+  setFields("task", task.id, { budgetCents: dollars === undefined ? null : Math.round(dollars * 100) });
+}

@@ -68,7 +68,7 @@ describe("navigation", () => {
   test("opens at its initial section, every time it opens and whenever that section changes", async () => {
     const { rerender } = render(dialogAt(true));
     expect([shownSection(), current()]).toEqual(["Appearance", "Appearance"]);
-    expect(listed()).toEqual(["Appearance", "Notifications", "Contact", "About"]);
+    expect(listed()).toEqual(["Appearance", "Notifications", "Prices", "Contact", "About"]);
     expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
 
     go("Contact");
@@ -100,13 +100,13 @@ describe("navigation", () => {
     expect(box("Enable Advanced Settings").getAttribute("aria-checked")).toBe("false");
 
     fireEvent.click(box("Enable Advanced Settings"));
-    expect(listed()).toEqual(["Appearance", "Notifications", "Contact", "About", "Advanced"]);
+    expect(listed()).toEqual(["Appearance", "Notifications", "Prices", "Contact", "About", "Advanced"]);
     expect(localStorage.getItem("advanced-settings-enabled")).toBe("true");
     expect(box("Enable Advanced Settings").getAttribute("aria-checked")).toBe("true");
 
     // Clicking the label toggles it as well.
     fireEvent.click(screen.getByText("Enable Advanced Settings"));
-    expect(listed()).toEqual(["Appearance", "Notifications", "Contact", "About"]);
+    expect(listed()).toEqual(["Appearance", "Notifications", "Prices", "Contact", "About"]);
     expect(localStorage.getItem("advanced-settings-enabled")).toBe("false");
 
     // Another window's change arrives as a storage event.
@@ -114,7 +114,7 @@ describe("navigation", () => {
     act(() => {
       window.dispatchEvent(new StorageEvent("storage", { key: "advanced-settings-enabled", newValue: "true" }));
     });
-    expect(listed()).toEqual(["Appearance", "Notifications", "Contact", "About", "Advanced"]);
+    expect(listed()).toEqual(["Appearance", "Notifications", "Prices", "Contact", "About", "Advanced"]);
     expect(box("Enable Advanced Settings").getAttribute("aria-checked")).toBe("true");
   });
 });

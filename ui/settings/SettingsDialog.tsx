@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { BellIcon, InfoIcon, MailIcon, PaletteIcon, WrenchIcon } from "lucide-react";
+import { BellIcon, CircleDollarSignIcon, InfoIcon, MailIcon, PaletteIcon, WrenchIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { Dialog, DialogContent, DialogTitle } from "../components/dialog";
 import { AboutSection } from "./AboutSection";
@@ -7,13 +7,15 @@ import { AdvancedSection } from "./AdvancedSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { ContactSection } from "./ContactSection";
 import { NotificationsSection } from "./NotificationsSection";
+import { PricesSection } from "./PricesSection";
 import { useAdvancedSettings } from "./useAdvancedSettings";
 
-export type SettingsSectionId = "appearance" | "notifications" | "contact" | "about" | "advanced";
+export type SettingsSectionId = "appearance" | "notifications" | "prices" | "contact" | "about" | "advanced";
 
 const SECTIONS = [
   { id: "appearance", label: "Appearance", icon: PaletteIcon, Content: AppearanceSection },
   { id: "notifications", label: "Notifications", icon: BellIcon, Content: NotificationsSection },
+  { id: "prices", label: "Prices", icon: CircleDollarSignIcon, Content: PricesSection },
   { id: "contact", label: "Contact", icon: MailIcon, Content: ContactSection },
   { id: "about", label: "About", icon: InfoIcon, Content: AboutSection },
   { id: "advanced", label: "Advanced", icon: WrenchIcon, Content: AdvancedSection },

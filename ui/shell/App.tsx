@@ -7,6 +7,7 @@ import { useAppMenu } from "../quit/useAppMenu";
 import { useQuitHandler } from "../quit/useQuitHandler";
 import { useAnalyticsIdentity } from "../services/analytics";
 import { useUpdater } from "../updates/useUpdater";
+import { UsageProvider } from "../usage/UsageProvider";
 import { MainLayout } from "./MainLayout";
 
 export function App() {
@@ -20,9 +21,11 @@ export function App() {
   return (
     <OnboardingProvider>
       <OnboardingDialog />
-      <ControlService />
       <AttentionProvider>
-        <MainLayout />
+        <UsageProvider>
+          <ControlService />
+          <MainLayout />
+        </UsageProvider>
       </AttentionProvider>
     </OnboardingProvider>
   );

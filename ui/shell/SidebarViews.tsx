@@ -2,7 +2,7 @@
 // and the list's rows. The live sidebar and the first-screen picture both draw
 // with them, so the picture looks as the list will.
 import type { ReactNode } from "react";
-import { FolderIcon, PanelLeftCloseIcon, PanelLeftOpenIcon, PlusIcon, SettingsIcon } from "lucide-react";
+import { ChartColumnIcon, FolderIcon, PanelLeftCloseIcon, PanelLeftOpenIcon, PlusIcon, SettingsIcon } from "lucide-react";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
 
@@ -25,13 +25,15 @@ interface SidebarFrameProps {
   macOSForm: boolean;
   onToggle: () => void;
   onSettings: () => void;
+  /** Opens the Usage view; the first-screen picture has none. */
+  onUsage?: () => void;
   /** The found update's entry above Settings, if any. */
   update: ReactNode;
   children: ReactNode;
 }
 
 /** The sidebar around its list: heading, collapse toggle and footer. */
-export function SidebarFrame({ collapsed, macOSForm, onToggle, onSettings, update, children }: SidebarFrameProps) {
+export function SidebarFrame({ collapsed, macOSForm, onToggle, onSettings, onUsage, update, children }: SidebarFrameProps) {
   return (
     <aside
       data-drag-region
@@ -77,6 +79,18 @@ export function SidebarFrame({ collapsed, macOSForm, onToggle, onSettings, updat
         )}
       >
         {update}
+        {onUsage && (
+          <Button
+            variant={macOSForm ? "vibrancy" : "subtle"}
+            size={collapsed ? "icon-sm" : "row"}
+            aria-label="Usage"
+            title={collapsed ? "Usage" : undefined}
+            onClick={onUsage}
+          >
+            <ChartColumnIcon />
+            {!collapsed && "Usage"}
+          </Button>
+        )}
         <Button
           variant={macOSForm ? "vibrancy" : "subtle"}
           size={collapsed ? "icon-sm" : "row"}

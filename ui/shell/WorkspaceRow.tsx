@@ -25,14 +25,16 @@ interface WorkspaceRowProps {
   onSelect: () => void;
   /** Its agents waiting for input: a count at the row's end, or on the initials' corner when collapsed. */
   waiting?: number;
+  /** What its agents cost, for the row's tooltip. */
+  cost?: string;
 }
 
-export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect, waiting = 0 }: WorkspaceRowProps) {
+export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect, waiting = 0, cost }: WorkspaceRowProps) {
   if (collapsed) {
     return (
       <button
         type="button"
-        title={workspace.name}
+        title={cost ? `${workspace.name} · ${cost}` : workspace.name}
         aria-label={workspace.name}
         aria-current={active || undefined}
         onClick={onSelect}
@@ -53,6 +55,7 @@ export function WorkspaceRow({ workspace, active, collapsed, vibrancy, onSelect,
     <button
       type="button"
       aria-current={active || undefined}
+      title={cost}
       onClick={onSelect}
       className={cn(
         "flex w-full items-start gap-2.5 rounded-md px-2 py-1.5 text-left outline-none transition-colors",

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { AlertCircleIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { Skeleton } from "../components/skeleton";
@@ -16,6 +16,11 @@ import { useWorkspace } from "../base/selection";
 import { NoWorkspaces, SidebarFrame, WorkspaceNav } from "./SidebarViews";
 import { WorkspaceRow } from "./WorkspaceRow";
 import { useWaitingCounts } from "../attention/AttentionProvider";
+import { useUsage } from "../usage/UsageProvider";
+import { summarize, formatDollars, localToday } from "../usage/usage";
+
+// The chart library loads with the view, not with the window.
+const UsageDialog = lazy(() => import("../usage/UsageView"));
 
 interface WorkspaceSidebarProps {
   collapsed: boolean;
@@ -29,6 +34,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
   const [renamingId, setRenamingId] = useState<string | null>(null);
   const [scriptsId, setScriptsId] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [usageOpen, setUsageOpen] = useState(false);
   const [settingsSection, setSettingsSection] = useState<SettingsSectionId>("appearance");
   const openSettings = (section: SettingsSectionId) => {
     setSettingsSection(section);
@@ -45,6 +51,7 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
         macOSForm={macOSForm}
         onToggle={onToggle}
         onSettings={() => openSettings("appearance")}
+        onUsage={() => setUsageOpen(true)}
         update={<UpdateButton collapsed={collapsed} macOSForm={macOSForm} />}
       >
         <SidebarBody
@@ -57,6 +64,11 @@ export function WorkspaceSidebar({ collapsed, onToggle, macOSForm }: WorkspaceSi
         />
       </SidebarFrame>
       <AddWorkspaceDialog open={addOpen} onOpenChange={setAddOpen} />
+      {usageOpen && (
+        <Suspense>
+          <UsageDialog open={usageOpen} onOpenChange={setUsageOpen} />
+        </Suspense>
+      )}
       <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} initialSection={settingsSection} />
       {renaming?.$isLoaded && <RenameWorkspaceDialog workspace={renaming} onClose={() => setRenamingId(null)} />}
       {scriptsOf?.$isLoaded && <WorkspaceScriptsDialog workspace={scriptsOf} onClose={() => setScriptsId(null)} />}
@@ -108,6 +120,8 @@ function WorkspaceList({
   const { activeWorkspaceId, setActiveWorkspaceId } = useWorkspace();
   const analytics = useAnalytics();
   const waiting = useWaitingCounts().byWorkspace;
+  const { agents, usages, prices } = useUsage();
+  const costs = new Map(summarize(agents, usages, prices, localToday(), 1).byWorkspace.map((row) => [row.key, row.cost]));
 
   const select = (workspaceId: string) => {
     setActiveWorkspaceId(workspaceId);
@@ -127,6 +141,7 @@ function WorkspaceList({
             vibrancy={vibrancy}
             onSelect={() => select(workspace.id)}
             waiting={waiting.get(workspace.id)}
+            cost={costs.has(workspace.id) ? `Agents' cost ${formatDollars(costs.get(workspace.id)!.dollars)}` : undefined}
           />
         </WorkspaceMenu>
       ))}

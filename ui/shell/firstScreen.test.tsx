@@ -6,6 +6,7 @@ import { FreshStore } from "../testing/FreshStore";
 import { openFolder } from "../platform/dialog";
 import { FIRST_SCREEN_KEY, factsOf, keepFirstScreen } from "./firstScreen";
 import { WorkspaceProvider } from "../base/selection";
+import { UsageProvider } from "../usage/UsageProvider";
 import { WorkspaceSidebar } from "./WorkspaceSidebar";
 
 // The host is not there under Vitest: the folder picker answers what a test
@@ -47,7 +48,9 @@ function renderSidebar(kept = false) {
   return render(
     <FreshStore kept={kept}>
       <WorkspaceProvider>
-        <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+        <UsageProvider>
+          <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+        </UsageProvider>
       </WorkspaceProvider>
     </FreshStore>,
     { container: document.getElementById("root")! },

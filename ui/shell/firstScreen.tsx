@@ -50,7 +50,7 @@ function FirstScreenPicture({ macOSForm, workspaces }: Facts) {
     <div inert aria-hidden className="fixed inset-0 z-50 flex bg-background">
       <div style={panel(PANEL_SIZES.sidebar)}>
         <div style={panelInside}>
-          <SidebarFrame collapsed={false} macOSForm={macOSForm} onToggle={noop} onSettings={noop} update={null}>
+          <SidebarFrame collapsed={false} macOSForm={macOSForm} onToggle={noop} onSettings={noop} onUsage={noop} update={null}>
             {workspaces.length === 0 ? (
               <NoWorkspaces collapsed={false} vibrancy={macOSForm} onAdd={noop} />
             ) : (

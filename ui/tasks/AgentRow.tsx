@@ -9,6 +9,8 @@ import { useAgentStatus } from "../status/useAgentStatus";
 import { AgentMenu } from "./AgentMenu";
 import { useWorkspaceHost } from "./workspaceHost";
 import { agentDisplayName } from "../model/displayNames";
+import { useUsage } from "../usage/UsageProvider";
+import { usageTitle } from "../usage/usage";
 
 /** What a dragged agent row carries: the agent's id. */
 export const AGENT_DRAG_TYPE = "application/x-kestrum-agent";
@@ -26,6 +28,8 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
   const { currentAgentId, setCurrentAgentId } = useAgent();
   const status = useAgentStatus(agent.id, agent.type, useWorkspaceHost());
   const current = currentAgentId === agent.id;
+  const { usages, prices } = useUsage();
+  const usage = usages.get(agent.id);
 
   const select = () => {
     setCurrentTaskId(taskId);
@@ -40,6 +44,7 @@ export function AgentRow({ taskId, agent, onRename }: AgentRowProps) {
         data-agent-id={agent.id}
         data-conversation={agent.conversationId}
         aria-current={current || undefined}
+        title={usage && usage.files > 0 ? usageTitle(usage, prices) : undefined}
         onClick={select}
         draggable
         onDragStart={(event) => {

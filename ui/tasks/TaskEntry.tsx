@@ -9,6 +9,8 @@ import { RowIconButton } from "./RowIconButton";
 import { UNNAMED_TASK } from "../model/displayNames";
 import { TaskMenu } from "./TaskMenu";
 import { TaskTypeIcon } from "./TaskTypeIcon";
+import { useAgentsCost } from "../usage/UsageProvider";
+import { formatDollars, overBudget } from "../usage/usage";
 
 interface TaskEntryProps {
   task: Task;
@@ -17,6 +19,7 @@ interface TaskEntryProps {
   onAddAgent: () => void;
   onOpenArchivedAgents: () => void;
   onRename: () => void;
+  onSetBudget: () => void;
   onRenameAgent: (agentId: string) => void;
 }
 
@@ -36,10 +39,14 @@ export function TaskEntry({
   onAddAgent,
   onOpenArchivedAgents,
   onRename,
+  onSetBudget,
   onRenameAgent,
 }: TaskEntryProps) {
   const active = task.agents.filter((agent) => agent.archivedAt === undefined);
   const waiting = useWaitingCounts().byTask.get(task.id) ?? 0;
+  const cost = useAgentsCost(task.agents.map((agent) => agent.id));
+  const budget = task.budgetCents === undefined ? undefined : task.budgetCents / 100;
+  const over = cost !== null && overBudget(cost, budget);
 
   return (
     <div data-task-id={task.id}>
@@ -49,6 +56,7 @@ export function TaskEntry({
         onAddAgent={onAddAgent}
         onOpenArchivedAgents={onOpenArchivedAgents}
         onRename={onRename}
+        onSetBudget={onSetBudget}
       >
         <div
           onClick={onToggle}
@@ -84,6 +92,25 @@ export function TaskEntry({
               <FoldersIcon />
             </RowIconButton>
           </span>
+          {cost && (
+            <span
+              data-task-cost
+              data-over-budget={over || undefined}
+              title={
+                over
+                  ? `Over its budget of ${formatDollars(budget!)}`
+                  : budget !== undefined
+                    ? `Budget ${formatDollars(budget)}`
+                    : "Cost of the task's agents"
+              }
+              className={cn(
+                "shrink-0 rounded px-1 text-[11px] leading-[18px] tabular-nums",
+                over ? "bg-destructive/12 font-medium text-destructive" : "text-muted-foreground",
+              )}
+            >
+              {formatDollars(cost.dollars)}
+            </span>
+          )}
           <WaitingCount count={waiting} />
           <span className="min-w-5 shrink-0 rounded-full bg-muted px-1.5 text-center text-[11px] leading-[18px] text-muted-foreground tabular-nums">
             {active.length}

@@ -162,6 +162,7 @@ test("the task menu counts the task's archived agents and offers them only while
     ["Send to Agents…", false],
     ["Open Archived Agents (1)", false],
     ["Rename Task", false],
+    ["Set Budget…", false],
     ["Archive Task", false],
   ]);
 

@@ -7,6 +7,7 @@ import { AddAgentDialog } from "./AddAgentDialog";
 import { ArchivedAgentsDialog } from "./ArchivedAgentsDialog";
 import { ArchivedTasks } from "./ArchivedTasks";
 import { RenameAgentDialog, RenameTaskDialog } from "./RenameDialogs";
+import { BudgetDialog } from "./BudgetDialog";
 import { RowIconButton } from "./RowIconButton";
 import { TaskEntry } from "./TaskEntry";
 import { WorkspaceHostProvider } from "./workspaceHost";
@@ -30,6 +31,7 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
   const [showingArchivedOf, setShowingArchivedOf] = useState<string | null>(null);
   const [renamingTask, setRenamingTask] = useState<string | null>(null);
   const [renamingAgent, setRenamingAgent] = useState<string | null>(null);
+  const [budgeting, setBudgeting] = useState<string | null>(null);
 
   // A task chosen from elsewhere (a notification, the next waiting agent) opens to show its agent.
   const { currentTaskId } = useTask();
@@ -51,6 +53,7 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
   const addingAgentTask = findTask(addingAgentTo);
   const archivedAgentsTask = findTask(showingArchivedOf);
   const taskToRename = findTask(renamingTask);
+  const taskToBudget = findTask(budgeting);
   const agentToRename = tasks.flatMap((task) => task.agents.filter((agent) => agent.id === renamingAgent)).at(0);
 
   const toggle = (taskId: string) =>
@@ -89,6 +92,7 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
                 onAddAgent={() => setAddingAgentTo(task.id)}
                 onOpenArchivedAgents={() => setShowingArchivedOf(task.id)}
                 onRename={() => setRenamingTask(task.id)}
+                onSetBudget={() => setBudgeting(task.id)}
                 onRenameAgent={setRenamingAgent}
               />
             ))}
@@ -101,6 +105,7 @@ export function TaskList({ workspace, onAddTask }: TaskListProps) {
       {addingAgentTask && <AddAgentDialog task={addingAgentTask} onClose={() => setAddingAgentTo(null)} />}
       {archivedAgentsTask && <ArchivedAgentsDialog task={archivedAgentsTask} onClose={() => setShowingArchivedOf(null)} />}
       {taskToRename && <RenameTaskDialog task={taskToRename} onClose={() => setRenamingTask(null)} />}
+      {taskToBudget && <BudgetDialog task={taskToBudget} onClose={() => setBudgeting(null)} />}
       {agentToRename && <RenameAgentDialog agent={agentToRename} onClose={() => setRenamingAgent(null)} />}
     </div>
     </WorkspaceHostProvider>

@@ -1,5 +1,5 @@
 import { useState, type ReactElement } from "react";
-import { ArchiveIcon, PencilIcon, PlusIcon, SendIcon } from "lucide-react";
+import { ArchiveIcon, CircleDollarSignIcon, PencilIcon, PlusIcon, SendIcon } from "lucide-react";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -20,11 +20,12 @@ interface TaskMenuProps {
   onAddAgent: () => void;
   onOpenArchivedAgents: () => void;
   onRename: () => void;
+  onSetBudget: () => void;
   children: ReactElement;
 }
 
 /** The right-click menu of a task's header row. */
-export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgents, onRename, children }: TaskMenuProps) {
+export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgents, onRename, onSetBudget, children }: TaskMenuProps) {
   const analytics = useAnalytics();
   const { archiveTask } = useTaskArchive(useWorkspaceHost());
   const [sending, setSending] = useState(false);
@@ -59,6 +60,10 @@ export function TaskMenu({ task, archivedAgents, onAddAgent, onOpenArchivedAgent
           <ContextMenuItem onSelect={onRename}>
             <PencilIcon />
             Rename Task
+          </ContextMenuItem>
+          <ContextMenuItem onSelect={onSetBudget}>
+            <CircleDollarSignIcon />
+            Set Budget…
           </ContextMenuItem>
           <ContextMenuItem destructive onSelect={() => void archive()}>
             <ArchiveIcon />

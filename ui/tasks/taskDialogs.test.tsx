@@ -280,7 +280,8 @@ test("Archived Agents lists the task's archived agents newest first and restores
   await waitFor(() => expect(dialog()).toBeNull());
   // Restored agents come back in list order and start nothing.
   expect([...fixEntry().querySelectorAll<HTMLElement>("[data-agent-id]")].map((row) => row.dataset.agentId)).toEqual(fix.agentIds);
-  expect(calls.filter(({ cmd }) => cmd !== "check_tmux_sessions_batch" && cmd !== "get_tmux_pane_snapshots_batch")).toEqual([]);
+  const polls = ["check_tmux_sessions_batch", "get_tmux_pane_snapshots_batch", "agent_usage"];
+  expect(calls.filter(({ cmd }) => !polls.includes(cmd))).toEqual([]);
 });
 
 test.each([

@@ -22,6 +22,7 @@ import { ChangesView } from "../worktrees/ChangesView";
 import { useWorktreeChanges } from "../worktrees/useWorktreeChanges";
 import { WorktreeBadge } from "../worktrees/WorktreeBadge";
 import { worktreeOf } from "../worktrees/worktrees";
+import { AgentUsageBadge } from "../usage/AgentUsageBadge";
 import { TerminalPane } from "./TerminalPane";
 
 interface AgentSessionPaneProps {
@@ -197,6 +198,7 @@ export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps)
             />
           )}
         </nav>
+        {current && !showingChanges && <AgentUsageBadge agentId={current.id} />}
         <Button
           variant="subtle"
           size="icon-sm"

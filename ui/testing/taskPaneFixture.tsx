@@ -13,6 +13,7 @@ import type { Call } from "./fakeHost";
 import { AgentProvider, TaskProvider, WorkspaceProvider, useAgent, useTask, useWorkspace } from "../base/selection";
 import { TaskPane } from "../shell/TaskPane";
 import { TerminalStatusProvider, useTerminalStatusContext } from "../status/TerminalStatusProvider";
+import { UsageProvider } from "../usage/UsageProvider";
 import { installTmuxHost } from "./fakeTmuxHost";
 
 export type FixtureWorkspace = Workspace;
@@ -26,7 +27,9 @@ export function PaneProviders({ children }: { children: ReactNode }) {
         <TaskProvider>
           <TerminalStatusProvider>
             <AgentAvailabilityProvider>
-              <AgentProvider>{children}</AgentProvider>
+              <AgentProvider>
+                <UsageProvider>{children}</UsageProvider>
+              </AgentProvider>
             </AgentAvailabilityProvider>
           </TerminalStatusProvider>
         </TaskProvider>

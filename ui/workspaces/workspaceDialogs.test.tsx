@@ -3,6 +3,7 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { FreshStore } from "../testing/FreshStore";
 import { AnalyticsProvider } from "../services/analytics";
 import { WorkspaceProvider } from "../base/selection";
+import { UsageProvider } from "../usage/UsageProvider";
 import { WorkspaceSidebar } from "../shell/WorkspaceSidebar";
 import { openFolder } from "../platform/dialog";
 import { checkRemoteWorkspace } from "../platform/sessions";
@@ -33,7 +34,9 @@ beforeEach(async () => {
     <AnalyticsProvider>
       <FreshStore>
         <WorkspaceProvider>
-          <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+          <UsageProvider>
+            <WorkspaceSidebar collapsed={false} onToggle={() => {}} macOSForm={false} />
+          </UsageProvider>
         </WorkspaceProvider>
       </FreshStore>
     </AnalyticsProvider>,
