@@ -72,7 +72,7 @@ describe("kestrum-ctl", () => {
     const made = await ctl(app.env, "new-task", workspace, "fix login", "--agent", "claude", "--prompt", "hello from a script");
     assert.equal(made.code, 0, made.err);
     const agent = made.out.trim();
-    assert.match(agent, /^co_z\w+$/);
+    assert.match(agent, /^a_[A-Za-z0-9]{22}$/);
     // The window lists the task as soon as it is made, and its agent's status with it.
     await visible(app, By.xpath(`//*[@data-task-id]//*[normalize-space()="fix login"]`));
     await visible(app, agentRow(agent));
