@@ -97,15 +97,17 @@ describe("resuming conversations", () => {
     await visible(next, button("Start New Conversation"));
     await click(next, button("Resume All (2)"));
     await terminalRuns(next, writer);
-    const resumed = await startsBecome(next, place.home, 5);
-    assert.deepEqual(resumed.slice(3).sort(), [`claude --resume ${writerConversation}`, `codex resume --no-daemon ${reviewerConversation}`].sort());
-    await next.driver.wait(async () => liveSessions(next).length === 2, UI_LIMIT_MS);
-    assert.deepEqual(liveSessions(next), [reviewer, writer].sort());
-
-    // The idle agent starts as it did, without a question.
+    const resumed = (await startsBecome(next, place.home, 6)).slice(3);
+    assert.deepEqual(
+      resumed.filter((line) => line.includes("resume")).sort(),
+      [`claude --resume ${writerConversation}`, `codex resume --no-daemon ${reviewerConversation}`].sort(),
+    );
+    // The idle agent was on screen at the restart, so its pane came back with it: it starts as it did, without a question.
+    assert.match(resumed.find((line) => !line.includes("resume")) ?? "", /^claude --session-id [0-9a-f-]{36}$/);
+    await next.driver.wait(async () => liveSessions(next).length === 3, UI_LIMIT_MS);
+    assert.deepEqual(liveSessions(next), [idle, reviewer, writer].sort());
     await select(next, idle);
     await terminalRuns(next, idle);
-    assert.match((await startsBecome(next, place.home, 6))[5], /^claude --session-id [0-9a-f-]{36}$/);
     assert.equal(starts(place.home).filter((line) => line.includes("--resume")).length, 1);
 
     // tmux stops again; this time a new conversation is asked for.
