@@ -213,6 +213,8 @@ describe("the terminal", () => {
     assert.equal(await fontSize(), 15);
     const zoomedRows = await app.driver.executeScript<number>("return window.kestrumLiveTerminal.rows");
     assert.ok(zoomedRows < rowsAtDefault, `larger cells fit fewer rows (${zoomedRows} against ${rowsAtDefault})`);
+    // The zoom keys are the terminal's: the agent's row took the keyboard with the click.
+    await click(app, By.css(`[data-terminal-agent="${agent}"] .xterm-screen`));
     await pressInMainWindow(app, "ctrl+0");
     await app.driver.wait(async () => (await fontSize()) === 13, UI_LIMIT_MS, "Control+0 never came back to 13 px");
   });
