@@ -30,6 +30,10 @@ void start_recorder(const std::string& name, const std::string& log) {
 }  // namespace
 
 TEST(PasteAndSubmit, ArrivesAsOneBracketedPasteThenTheSubmitKey) {
+  // A temporary folder of this test's own: other tests paste beside it.
+  const std::string temp = test::root() + "/tmp";
+  fs::create_directories(temp);
+  setenv("TMPDIR", temp.c_str(), 1);
   // Three lines, and one far over what a tmux command line may hold.
   std::string long_text;
   for (int line = 0; line < 1000; ++line) long_text += "line " + std::to_string(line) + " of a long prompt\n";
