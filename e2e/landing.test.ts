@@ -8,13 +8,13 @@
 // request is made and its state shown, and teardown runs before the worktree
 // goes. No file of the user's is lost on the way.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import type { App } from "./harness";
 import { pressEnterIn, pressKeysIn } from "./nativeWindows";
+import { git } from "./git";
 import { appSuite } from "./suite";
 import {
   UI_LIMIT_MS,
@@ -37,13 +37,6 @@ import {
 
 const TEST_LIMIT = { timeout: 300_000 };
 const suite = appSuite();
-const IDENTITY = { GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.com", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.com" };
-
-function git(app: App, folder: string, ...args: string[]): string {
-  const result = spawnSync("git", ["-C", folder, ...args], { env: { ...app.env, ...IDENTITY }, encoding: "utf8" });
-  assert.equal(result.status, 0, `git ${args.join(" ")}: ${result.stderr}`);
-  return result.stdout.trim();
-}
 
 // Setup copies .env by the file's patterns, then writes its marker; the task
 // named "Fix signup" fails its setup until the file `fixed` is in its worktree.

@@ -5,13 +5,13 @@
 // leaves nothing behind, and archiving keeps or removes the worktree as the
 // user answers, asking again before work is lost.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import type { App } from "./harness";
 import { pressEnterIn, pressKeysIn } from "./nativeWindows";
+import { git } from "./git";
 import { appSuite } from "./suite";
 import {
   UI_LIMIT_MS,
@@ -34,13 +34,6 @@ import {
 
 const TEST_LIMIT = { timeout: 240_000 };
 const suite = appSuite();
-const IDENTITY = { GIT_AUTHOR_NAME: "Ada", GIT_AUTHOR_EMAIL: "ada@example.com", GIT_COMMITTER_NAME: "Ada", GIT_COMMITTER_EMAIL: "ada@example.com" };
-
-function git(app: App, folder: string, ...args: string[]): string {
-  const result = spawnSync("git", ["-C", folder, ...args], { env: { ...app.env, ...IDENTITY }, encoding: "utf8" });
-  assert.equal(result.status, 0, `git ${args.join(" ")}: ${result.stderr}`);
-  return result.stdout.trim();
-}
 
 function repository(app: App, folder: string): void {
   mkdirSync(folder, { recursive: true });
