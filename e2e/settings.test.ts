@@ -101,7 +101,7 @@ describe("settings", () => {
     await click(app, menuItem("Archive Task"));
     await pressEnterIn(app, "Archive Task");
     // A session that outlived its task's archiving, as one whose end failed would.
-    await app.driver.wait(async () => app!.tmux("has-session", "-t", `=${archived}`).status !== 0, UI_LIMIT_MS);
+    await app.driver.wait(async () => app!.tmux("has-session", "-t", `=${archived}`).status !== 0, UI_LIMIT_MS, "the archived task's session never ended");
     assert.equal(app.tmux("new-session", "-d", "-s", archived, "-c", app.env.HOME!).status, 0);
 
     await openSettings(app);
@@ -127,7 +127,7 @@ describe("settings", () => {
 
     const archivedRow = `//*[@role="dialog"]//li[contains(., "${archived.slice(0, 20)}...")]`;
     await click(app, By.xpath(`${archivedRow}//button[@aria-label="Kill Session"]`));
-    await app.driver.wait(async () => app!.tmux("has-session", "-t", `=${archived}`).status !== 0, UI_LIMIT_MS);
+    await app.driver.wait(async () => app!.tmux("has-session", "-t", `=${archived}`).status !== 0, UI_LIMIT_MS, "Kill Session left the session running");
     await app.driver.wait(until.elementLocated(By.xpath('//*[normalize-space()="1 active session"]')), UI_LIMIT_MS);
     assert.equal((await app.driver.findElements(By.xpath(archivedRow))).length, 0);
     assert.equal(app.tmux("has-session", "-t", `=${running}`).status, 0);
@@ -135,7 +135,11 @@ describe("settings", () => {
     // Switched off again, the entry goes; the choice outlives the dialog.
     await click(app, navEntry("About"));
     await click(app, By.xpath('//label[normalize-space()="Enable Advanced Settings"]'));
-    await app.driver.wait(async () => (await navigationLabels(app!)).length === 4, UI_LIMIT_MS);
+    await app.driver.wait(
+      async () => (await navigationLabels(app!)).join() === "Appearance,Notifications,Prices,Contact,About",
+      UI_LIMIT_MS,
+      "Advanced stayed in the navigation",
+    );
     assert.equal(await app.driver.executeScript('return localStorage.getItem("advanced-settings-enabled")'), "false");
   });
 });
