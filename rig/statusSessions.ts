@@ -70,6 +70,7 @@ function quotedStatusStep(program: "claude" | "codex"): Step {
     state: "idle-status-words-quoted",
     expected: "idle",
     act: send("rig:quote what does the status line say?"),
+    via: "busy",
     // At rest, with the quote the only mention of the interrupt key.
     shows: both(has(program === "claude" ? QUOTE_CLAUDE_REPLY : QUOTE_REPLY, "? for shortcuts"), (screen) => !times("esc to interrupt", 2)(screen)),
   };
@@ -153,6 +154,7 @@ function commonSteps(program: "claude" | "codex"): Step[] {
       state: "idle-compacted",
       expected: "idle",
       act: closeThen("/compact"),
+      via: "busy",
       shows: both(lacks("esc to interrupt"), has(program === "claude" ? "Compacted" : "Context compacted")),
     },
   ];

@@ -43,6 +43,8 @@ export interface Step {
   shows: (screen: string, run: AgentRun) => boolean;
   /** Held this long once shown before the next step acts; a state that ends by itself holds none. */
   dwellMs?: number;
+  /** The status the act puts the program in before the state shows (a message sent makes it work first); the change counts from there. */
+  via?: AgentStatus;
 }
 
 export interface Flow {
@@ -186,7 +188,7 @@ export function score({ flow, starts, samples, end }: Timeline): Figures {
     const from = starts[index];
     if (from === undefined) continue;
     const to = starts[index + 1] ?? end;
-    const changed = index === 0 || steps[index - 1].expected !== step.expected;
+    const changed = index === 0 || (step.via ?? steps[index - 1].expected) !== step.expected;
     const figures =
       byState.get(step.state) ??
       byState
