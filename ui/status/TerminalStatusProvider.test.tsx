@@ -276,6 +276,22 @@ describe("session monitor", () => {
     expect(store.getResult("a")).toMatchObject({ status: "busy", source: "tmux-snapshot" });
   });
 
+  test("a snapshot the host answered late does not make the next poll skip the agent", async () => {
+    host.delayMs = 700;
+    mount();
+    host.sessions.add("a");
+    host.panes = { a: { content: "Thinking…", currentCommand: "claude" } };
+    act(() => store.registerAgent("a", "claude-code-cli"));
+    await advance(4400);
+    expect(store.getResult("a")).toMatchObject({ status: "busy", source: "tmux-snapshot" });
+
+    // The next poll comes 1.6 s after that snapshot was written.
+    host.panes = { a: { content: "Overwrite? [Y/n]", currentCommand: "claude" } };
+    await advance(3000);
+    expect(checkedNames()).toHaveLength(2);
+    expect(store.getStatus("a")).toBe("waiting_input");
+  });
+
   test("a manual termination is checked again once it is 2000 ms old", async () => {
     mount();
     host.sessions.add("a");

@@ -27,11 +27,13 @@ export function startSessionMonitor(store: StatusStore): () => void {
     if (registered.size === 0) return;
 
     // A fresh live record is better than a snapshot; a session-check record
-    // only says the session was gone, so look again every time.
+    // only says the session was gone, and a snapshot is this poll's own
+    // (the last one, answered late, must not make this one skip), so look
+    // again every time.
     const now = Date.now();
     const selected = [...registered.keys()].filter((agentId) => {
       const result = store.getResult(agentId);
-      return !result || now - result.timestamp >= FRESH_STATUS_MS || result.source === "session-check";
+      return !result || now - result.timestamp >= FRESH_STATUS_MS || result.source === "session-check" || result.source === "tmux-snapshot";
     });
     if (selected.length === 0) return;
 
