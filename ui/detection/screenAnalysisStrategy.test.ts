@@ -154,6 +154,39 @@ describe("ScreenAnalysisStrategy", () => {
     expect(statuses()).toEqual(["waiting_input", "idle"]);
   });
 
+  test("a prompt gone under the program's own working layout is busy at the next check, without waiting for more output", async () => {
+    const rule = "─".repeat(50);
+    const working = crlf(`${CLEAR}⏺ Running the command.\n\n✳ Reticulating… (2s)\n\n${rule}\n❯ \n${rule}`);
+    const { strategy, statuses } = await startSettled();
+    strategy.onData(PERMISSION_SCREEN);
+    await settle();
+    await vi.advanceTimersByTimeAsync(280);
+    strategy.onData(working);
+    await settle();
+    expect(statuses()).toEqual(["waiting_input"]);
+    // One check interval later, well before the quiet that ends a prompt on other screens.
+    await vi.advanceTimersByTimeAsync(250);
+    expect(statuses()).toEqual(["waiting_input", "busy"]);
+    expect(strategy.getStatus().promptInfo).toBeUndefined();
+  });
+
+  test("one frame of the program's own layout between frames of the prompt leaves it waiting", async () => {
+    const rule = "─".repeat(50);
+    const working = crlf(`${CLEAR}⏺ Running the command.\n\n✳ Reticulating… (2s)\n\n${rule}\n❯ \n${rule}`);
+    const { strategy, statuses } = await startSettled();
+    strategy.onData(PERMISSION_SCREEN);
+    await settle();
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(280);
+      strategy.onData(working);
+      await settle();
+      strategy.onData(`${CLEAR}${PERMISSION_SCREEN}`);
+      await settle();
+    }
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(statuses()).toEqual(["waiting_input"]);
+  });
+
   test("a prompt answered and gone, with the output then quiet, stops waiting half a second later", async () => {
     const { strategy, statuses } = await startSettled();
     strategy.onData(PERMISSION_SCREEN);

@@ -14,6 +14,8 @@ import {
 import { resolveDetectionConfig, type AgentStatus, type DetectionConfig, type DetectionResult, type PromptInfo } from "./types";
 
 export const PROMPT_MISS_THRESHOLD = 3;
+/** Misses in a row that end a prompt when each shows a layout the program's recogniser knows: frames of its own, not a redraw caught halfway. */
+export const RECOGNIZED_MISS_THRESHOLD = 2;
 /** Quiet after a miss that says the prompt was answered rather than redrawn. */
 export const MISS_SETTLED_MS = 500;
 export const DATA_RATE_WINDOW_MS = 1000;
@@ -39,6 +41,8 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
   private timestamp = Date.now();
   private lastPromptCheck = 0;
   private missCount = 0;
+  /** The misses in a row at the end of the count that the recogniser read. */
+  private recognizedMisses = 0;
   private lastScreenText: string | undefined;
   private lastAnalysis: ScreenAnalysis | undefined;
   /** Whether the program's recogniser knew the last screen's layout. */
@@ -106,6 +110,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     this.startTime = Date.now();
     this.lastPromptCheck = 0;
     this.missCount = 0;
+    this.recognizedMisses = 0;
     this.clearCache();
     this.arrivals = [];
     this.listeners.notify(this.getStatus());
@@ -146,10 +151,12 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
   /**
    * Output while idle is work, unless the program's own layout says it is
    * not: typing, a draft, a menu of its own such as the slash commands. A
-   * check put off by the rate limit then runs when the limit allows.
+   * check put off by the rate limit then runs when the limit allows, as does
+   * one that would confirm a prompt gone.
    */
   private followOutput(): void {
     const analysis = this.checkForPrompt();
+    if (!analysis && this.status === "waiting_input" && this.recognizedMisses > 0) this.armDeferredCheck();
     if (this.status !== "idle" || analysis?.status === "waiting_input") return;
     if (!this.config.screenRecognizer) this.setStatus("busy");
     else if (!analysis) this.armDeferredCheck();
@@ -185,6 +192,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
       const asksAnew = this.status === "waiting_input" && analysis.promptInfo?.question !== this.promptInfo?.question;
       this.promptInfo = analysis.promptInfo;
       this.missCount = 0;
+      this.recognizedMisses = 0;
       // One question after another: still waiting, but the store hears the new question.
       if (asksAnew) this.listeners.notify(this.getStatus());
       else this.setStatus("waiting_input");
@@ -194,12 +202,16 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
     // miss that the output then leaves standing, means it is gone.
     if (this.status === "waiting_input") {
       this.missCount++;
-      if (this.missCount >= PROMPT_MISS_THRESHOLD) {
+      const recognized = this.config.screenRecognizer !== undefined && this.lastRecognized;
+      this.recognizedMisses = recognized ? this.recognizedMisses + 1 : 0;
+      if (this.missCount >= PROMPT_MISS_THRESHOLD || this.recognizedMisses >= RECOGNIZED_MISS_THRESHOLD) {
         this.promptInfo = undefined;
         // Output goes on, which is work, unless the program's layout says otherwise.
-        this.setStatus(this.config.screenRecognizer && this.lastRecognized ? analysis.status : "busy");
+        this.setStatus(recognized ? analysis.status : "busy");
       } else {
         this.armMissCheck();
+        // The program's own frame still standing at the next check is enough; that check need not wait for more output.
+        if (recognized) this.armDeferredCheck();
       }
     }
     return analysis;
@@ -212,6 +224,7 @@ export class ScreenAnalysisStrategy implements DetectionStrategy {
       if (this.timestamp !== seen || this.status !== "waiting_input") return;
       const analysis = this.analyseScreen();
       this.missCount = 0;
+      this.recognizedMisses = 0;
       if (analysis.status === "waiting_input") return;
       this.promptInfo = analysis.promptInfo;
       this.setStatus(analysis.status);
