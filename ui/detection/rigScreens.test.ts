@@ -1,7 +1,7 @@
 // Screens of the real agent programs as the rig captured them (each with the
 // state it was driven to), read as the background monitor reads them: the
 // rig's state-by-state run (rig-screens), its scripted sessions over time
-// (rig-timeline), including the screens the background reading once got wrong,
+// (rig-timeline), including the screens a path once read wrong or late,
 // and screens captured by hand in the rig at the window's smaller sizes (rig-small).
 import { readFileSync } from "node:fs";
 import { join } from "node:path";

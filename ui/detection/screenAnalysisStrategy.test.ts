@@ -170,6 +170,24 @@ describe("ScreenAnalysisStrategy", () => {
     expect(strategy.getStatus().promptInfo).toBeUndefined();
   });
 
+  // The rig's captures of the real programs, in a terminal of the rig's size.
+  test.each([
+    { type: "claude-code-cli", prompt: "claude-waiting-tool-approval.txt", after: "claude-busy-command-running-late.txt", status: "busy" },
+    { type: "codex-cli", prompt: "codex-waiting-tool-approval.txt", after: "codex-busy-command-running-late.txt", status: "busy" },
+    { type: "claude-code-cli", prompt: "claude-waiting-mode-dialog.txt", after: "claude-idle-start-late.txt", status: "idle" },
+  ] as const)("$prompt, then $after: $status one check interval later", async ({ type, prompt, after, status }) => {
+    const rigScreen = (file: string) => `${CLEAR}${crlf(readFileSync(join(import.meta.dirname, "fixtures", "rig-timeline", file), "utf8").replace(/\n$/, ""))}`;
+    const { strategy, statuses } = await startSettled({ config: agentTypeRegistry[type].detection.config, terminal: new FakeTerminal(200, 60) });
+    strategy.onData(rigScreen(prompt));
+    await settle();
+    expect(statuses()).toEqual(["waiting_input"]);
+    await vi.advanceTimersByTimeAsync(280);
+    strategy.onData(rigScreen(after));
+    await settle();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(statuses()).toEqual(["waiting_input", status]);
+  });
+
   test("one frame of the program's own layout between frames of the prompt leaves it waiting", async () => {
     const rule = "─".repeat(50);
     const working = crlf(`${CLEAR}⏺ Running the command.\n\n✳ Reticulating… (2s)\n\n${rule}\n❯ \n${rule}`);
