@@ -211,6 +211,25 @@ describe("the agent programs' own events", () => {
     expect(store.getStatus("a")).toBe("idle");
   });
 
+  // A question asked and answered between two polls: the poll never saw it, only that the pane changed.
+  test.each([
+    { after: "Running the command… (4s)", status: "busy" },
+    { after: "Thinking… (1s)", status: "waiting_input" },
+  ] as const)("a snapshot after an event, reading what the last one read, of the pane now showing $after: $status", async ({ after, status }) => {
+    mount();
+    host.sessions.add("a");
+    host.panes = { a: { content: "Thinking… (1s)", currentCommand: "claude" } };
+    act(() => store.registerAgent("a", "claude-code-cli"));
+    await advance(3000);
+    expect(store.getResult("a")).toMatchObject({ status: "busy", source: "tmux-snapshot" });
+    await advance(100);
+    report("PermissionRequest");
+    host.panes = { a: { content: after, currentCommand: "claude" } };
+    await advance(2900);
+    expect(checkedNames()).toHaveLength(2);
+    expect(store.getStatus("a")).toBe(status);
+  });
+
   test("a reading held for the lead is dropped when the next event comes first, and readings that agree pass", async () => {
     mount();
     await advance(0);

@@ -52,7 +52,7 @@ export function startSessionMonitor(store: StatusStore): () => void {
         const snapshot = Object.hasOwn(snapshots, agentId) ? snapshots[agentId] : undefined;
         if (!snapshot) continue;
         const config = getDetectionDescriptor(registered.get(agentId)!.agentType)?.config;
-        store.fromScreen(agentId, classifyPaneSnapshot(snapshot.content, snapshot.currentCommand, config));
+        store.fromScreen(agentId, classifyPaneSnapshot(snapshot.content, snapshot.currentCommand, config), snapshot.content);
       }
     };
 

@@ -60,8 +60,8 @@ export class StatusStore {
   /** When each agent's program last reported an event, and when it ran that event's hook. */
   private readonly lastEvent = new Map<string, number>();
   private readonly lastEventRun = new Map<string, number>();
-  /** Each agent's last screen reading, taken or not: only a screen that changed can overrule an event. */
-  private readonly lastScreen = new Map<string, AgentStatus>();
+  /** Each agent's last screen reading, taken or not, with the pane's text when a snapshot gave it: only a screen that changed can overrule an event. */
+  private readonly lastScreen = new Map<string, { status: AgentStatus; text?: string }>();
   /** A screen reading that disagrees with an event too recent to overrule, looked at again once the event's lead is over. */
   private readonly held = new Map<string, { result: DetectionResult; timer: ReturnType<typeof setTimeout> }>();
 
@@ -111,16 +111,23 @@ export class StatusStore {
     this.write(agentId, { status: AGENT_EVENT_STATUS[event], confidence: 1, source: "agent-event", timestamp: now });
   };
 
-  /** A reading of the agent's screen, from the live detection or a snapshot of its pane. */
-  fromScreen(agentId: string, result: DetectionResult): void {
+  /**
+   * A reading of the agent's screen, from the live detection (which gives one
+   * only when its reading changes) or a snapshot of its pane, with the pane's
+   * text: a snapshot reading what the one before read, of another text, is a
+   * screen that changed (the poll may have missed what came between, such as
+   * a question asked and answered).
+   */
+  fromScreen(agentId: string, result: DetectionResult, text?: string): void {
     const eventAt = this.lastEvent.get(agentId);
     const before = this.lastScreen.get(agentId);
-    this.lastScreen.set(agentId, result.status);
+    this.lastScreen.set(agentId, { status: result.status, text });
     if (eventAt === undefined || result.status === this.getStatus(agentId)) {
       this.write(agentId, result);
       return;
     }
-    if (result.timestamp < eventAt || result.status === before) return;
+    const unchanged = result.status === before?.status && text === before.text;
+    if (result.timestamp < eventAt || unchanged) return;
     const wait = eventAt + EVENT_LEAD_MS - Date.now();
     if (wait <= 0) {
       this.write(agentId, result);
