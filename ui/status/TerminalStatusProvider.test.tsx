@@ -230,6 +230,20 @@ describe("the agent programs' own events", () => {
     expect(store.getStatus("a")).toBe(status);
   });
 
+  test("a reading held for the lead is dropped when the screen reads otherwise before the lead is over", async () => {
+    mount();
+    await advance(0);
+    act(() => store.updateStatus("a", record("waiting_input")));
+    await advance(200);
+    report("Stop");
+    // The answered question redrawn as work for a moment, then the turn's end.
+    act(() => store.updateStatus("a", record("busy", Date.now())));
+    await advance(400);
+    act(() => store.updateStatus("a", record("idle", Date.now())));
+    await advance(2 * EVENT_LEAD_MS);
+    expect(store.getStatus("a")).toBe("idle");
+  });
+
   test("a reading held for the lead is dropped when the next event comes first, and readings that agree pass", async () => {
     mount();
     await advance(0);

@@ -122,6 +122,8 @@ export class StatusStore {
     const eventAt = this.lastEvent.get(agentId);
     const before = this.lastScreen.get(agentId);
     this.lastScreen.set(agentId, { status: result.status, text });
+    // A reading held for the lead is out of date once the screen reads otherwise.
+    if (this.held.get(agentId)?.result.status !== result.status) this.dropHeld(agentId);
     if (eventAt === undefined || result.status === this.getStatus(agentId)) {
       this.write(agentId, result);
       return;
