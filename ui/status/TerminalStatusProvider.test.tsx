@@ -230,18 +230,21 @@ describe("the agent programs' own events", () => {
     expect(store.getStatus("a")).toBe(status);
   });
 
-  test("a reading held for the lead is dropped when the screen reads otherwise before the lead is over", async () => {
+  // The screen shows work for a moment after the event, then what the event said: the question drawn, the turn's end.
+  test.each([
+    { before: "idle", event: "PermissionRequest", settles: "waiting_input" },
+    { before: "waiting_input", event: "Stop", settles: "idle" },
+  ] as const)("a reading held for the lead is dropped when the screen reads otherwise before the lead is over ($event)", async ({ before, event, settles }) => {
     mount();
     await advance(0);
-    act(() => store.updateStatus("a", record("waiting_input")));
+    act(() => store.updateStatus("a", record(before)));
     await advance(200);
-    report("Stop");
-    // The answered question redrawn as work for a moment, then the turn's end.
+    report(event);
     act(() => store.updateStatus("a", record("busy", Date.now())));
     await advance(400);
-    act(() => store.updateStatus("a", record("idle", Date.now())));
+    act(() => store.updateStatus("a", record(settles, Date.now())));
     await advance(2 * EVENT_LEAD_MS);
-    expect(store.getStatus("a")).toBe("idle");
+    expect(store.getStatus("a")).toBe(settles);
   });
 
   test("a reading held for the lead is dropped when the next event comes first, and readings that agree pass", async () => {
