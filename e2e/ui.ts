@@ -193,27 +193,45 @@ export function withPlainPrompt(env: NodeJS.ProcessEnv): void {
  * the cursor after it; given `line`, that line shows above the prompt.
  */
 export async function shellWaits(app: App, agentId: string, line?: string): Promise<void> {
-  await app.driver.wait(
-    () =>
-      app.driver.executeScript<boolean>(
-        `const [agentId, prompt, line] = arguments;
-         const widget = window.kestrumLiveTerminal;
-         const container = document.querySelector('[data-terminal-agent="' + agentId + '"]');
-         if (!widget?.element || !container?.contains(widget.element)) return false;
-         const buffer = widget.buffer.active;
-         const text = (row) => buffer.getLine(row)?.translateToString(true).trimEnd();
-         const cursor = buffer.baseY + buffer.cursorY;
-         if (text(cursor) !== prompt.trimEnd() || buffer.cursorX !== prompt.length) return false;
-         if (line === null) return true;
-         for (let row = 0; row < cursor; row++) if (text(row) === line) return true;
-         return false;`,
-        agentId,
-        PLAIN_PROMPT,
-        line ?? null,
-      ),
-    UI_LIMIT_MS,
-    line === undefined
-      ? `the terminal of ${agentId} never showed its prompt`
-      : `the terminal of ${agentId} never showed "${line}" and a prompt after it`,
+  try {
+    await app.driver.wait(
+      () =>
+        app.driver.executeScript<boolean>(
+          `const [agentId, prompt, line] = arguments;
+           const widget = window.kestrumLiveTerminal;
+           const container = document.querySelector('[data-terminal-agent="' + agentId + '"]');
+           if (!widget?.element || !container?.contains(widget.element)) return false;
+           const buffer = widget.buffer.active;
+           const text = (row) => buffer.getLine(row)?.translateToString(true).trimEnd();
+           const cursor = buffer.baseY + buffer.cursorY;
+           if (text(cursor) !== prompt.trimEnd() || buffer.cursorX !== prompt.length) return false;
+           if (line === null) return true;
+           for (let row = 0; row < cursor; row++) if (text(row) === line) return true;
+           return false;`,
+          agentId,
+          PLAIN_PROMPT,
+          line ?? null,
+        ),
+      UI_LIMIT_MS,
+    );
+  } catch (error) {
+    const expected = line === undefined ? "its prompt" : `"${line}" and a prompt after it`;
+    throw new Error(`the terminal of ${agentId} never showed ${expected}; it showed:\n${await liveScreen(app, agentId)}`, { cause: error });
+  }
+}
+
+// The live widget's rows up to its cursor, and where the cursor is, for a failure's message.
+async function liveScreen(app: App, agentId: string): Promise<string> {
+  return app.driver.executeScript<string>(
+    `const widget = window.kestrumLiveTerminal;
+     const container = document.querySelector('[data-terminal-agent="' + arguments[0] + '"]');
+     if (!widget?.element) return "(no live terminal)";
+     if (!container?.contains(widget.element)) return "(the live terminal is another agent's)";
+     const buffer = widget.buffer.active;
+     const cursor = buffer.baseY + buffer.cursorY;
+     const rows = [];
+     for (let row = Math.max(0, cursor - 8); row <= cursor; row++) rows.push("| " + (buffer.getLine(row)?.translateToString(true) ?? ""));
+     return rows.join("\\n") + "\\n(cursor at column " + buffer.cursorX + ")";`,
+    agentId,
   );
 }
