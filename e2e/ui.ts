@@ -23,13 +23,31 @@ export async function waitForText(app: App, text: string): Promise<void> {
 }
 
 export async function visible(app: App, locator: By): Promise<WebElement> {
-  const element = await app.driver.wait(until.elementLocated(locator), UI_LIMIT_MS);
-  await app.driver.wait(until.elementIsVisible(element), UI_LIMIT_MS);
-  return element;
+  let found: WebElement | undefined;
+  await waitPastStaleness(
+    app,
+    async () => {
+      const [element] = await app.driver.findElements(locator);
+      if (element === undefined || !(await element.isDisplayed())) return false;
+      found = element;
+      return true;
+    },
+    `${locator} never showed`,
+  );
+  return found!;
 }
 
+// A list re-rendered between finding the element and clicking it leaves a
+// stale one, which did not take the click: it is found again.
 export async function click(app: App, locator: By): Promise<void> {
-  await (await visible(app, locator)).click();
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await (await visible(app, locator)).click();
+      return;
+    } catch (caught) {
+      if (!(caught instanceof error.StaleElementReferenceError) || attempt === 3) throw caught;
+    }
+  }
 }
 
 export async function fieldValue(app: App, id: string): Promise<string | null> {
@@ -38,7 +56,7 @@ export async function fieldValue(app: App, id: string): Promise<string | null> {
 
 // Waits for `condition`. An element gone stale under it (WebKit's driver can
 // find one as the page removes or redraws it) is a look to take again.
-async function waitPastStaleness(app: App, condition: () => Promise<boolean>): Promise<void> {
+async function waitPastStaleness(app: App, condition: () => Promise<boolean>, message?: string): Promise<void> {
   await app.driver.wait(async () => {
     try {
       return await condition();
@@ -46,7 +64,7 @@ async function waitPastStaleness(app: App, condition: () => Promise<boolean>): P
       if (caught instanceof error.StaleElementReferenceError) return false;
       throw caught;
     }
-  }, UI_LIMIT_MS);
+  }, UI_LIMIT_MS, message);
 }
 
 export async function dialogGone(app: App): Promise<void> {
