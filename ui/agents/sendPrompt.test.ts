@@ -101,11 +101,15 @@ describe("sending", () => {
     expect(input.pasted).toEqual([]);
   });
 
-  test("an agent on an ssh host is left alone without a look", async () => {
-    const input = session(running(attributed("claude-empty"), "claude"));
-    const outcome = await sendPrompt({ agentId: "co_zC", agentType: "claude-code-cli", host: "build-box" }, "hello", { input });
-    expect(outcome).toEqual({ sent: false, reason: "on another machine" });
-    expect(input.reads).toBe(0);
+  test("an agent on an ssh host is read and sent to through that host", async () => {
+    const targets: PromptTarget[] = [];
+    const input: SessionInput = {
+      read: async (target) => (targets.push(target), running(attributed("claude-empty"), "claude")),
+      paste: async (target) => void targets.push(target),
+    };
+    const target = { agentId: "co_zC", agentType: "claude-code-cli", host: "build-box" };
+    expect(await sendPrompt(target, "hello", { input })).toEqual({ sent: true });
+    expect(targets).toEqual([target, target]);
   });
 });
 

@@ -19,8 +19,7 @@ export type SkipReason =
   | "gone"
   | "asks a question"
   | "starting"
-  | "unknown program"
-  | "on another machine";
+  | "unknown program";
 
 export type Verdict = { send: true } | { send: false; reason: SkipReason };
 
@@ -57,9 +56,10 @@ export interface SessionInput {
   paste(target: PromptTarget, text: string, submitKey: string): Promise<void>;
 }
 
+/** This machine's tmux, or the agent's ssh host's. */
 export const hostSessionInput: SessionInput = {
-  read: ({ agentId }) => invoke<AgentScreen>("read_agent_screen", { sessionName: agentId }),
-  paste: ({ agentId }, text, submitKey) => invoke<void>("paste_to_agent", { sessionName: agentId, text, submitKey }).then(() => {}),
+  read: ({ agentId, host }) => invoke<AgentScreen>("read_agent_screen", { sessionName: agentId, host }),
+  paste: ({ agentId, host }, text, submitKey) => invoke<void>("paste_to_agent", { sessionName: agentId, text, submitKey, host }).then(() => {}),
 };
 
 const EXPLANATIONS: Record<SkipReason, string> = {
@@ -69,7 +69,6 @@ const EXPLANATIONS: Record<SkipReason, string> = {
   "asks a question": "the agent waits on a question",
   starting: "the agent's input line is not on screen yet",
   "unknown program": "the agent's program is not one the app knows",
-  "on another machine": "the agent runs on another machine",
 };
 
 /** Why an agent was skipped, as a clause: "the agent is busy". */
@@ -199,8 +198,6 @@ export async function sendPrompt(
   text: string,
   { input = hostSessionInput, ...options }: SendOptions & { input?: SessionInput } = {},
 ): Promise<SendOutcome> {
-  // Only this machine's tmux is read and pasted to.
-  if (target.host) return { sent: false, reason: "on another machine" };
   const definition = getAgentTypeDefinition(target.agentType);
   if (!definition) return { sent: false, reason: "unknown program" };
   const verdict = mayReceivePrompt(target.agentType, await input.read(target), options);
@@ -209,9 +206,13 @@ export async function sendPrompt(
   return { sent: true };
 }
 
-/** Whether a first prompt is typed into the new session (a shell's) rather than handed to the program as it starts. */
-export function typesFirstPrompt(agentType: string): boolean {
-  return getAgentTypeDefinition(agentType)?.launchCommand === undefined;
+/**
+ * Whether a first prompt is typed into the new session rather than handed to
+ * the program as it starts: a shell's, and any agent's on an ssh host (whose
+ * program starts as the host's own launch has it).
+ */
+export function typesFirstPrompt(agentType: string, host: string | undefined): boolean {
+  return host !== undefined || getAgentTypeDefinition(agentType)?.launchCommand === undefined;
 }
 
 // How long a new session may take to show its prompt: a login shell's
@@ -233,7 +234,7 @@ export async function sendFirstPrompt(
   const until = Date.now() + patienceMs;
   for (;;) {
     const outcome = await sendPrompt(target, text, { input });
-    if (outcome.sent || outcome.reason === "unknown program" || outcome.reason === "on another machine") return outcome;
+    if (outcome.sent || outcome.reason === "unknown program") return outcome;
     if (Date.now() >= until) return outcome;
     await new Promise((done) => setTimeout(done, FIRST_PROMPT_POLL_MS));
   }

@@ -136,6 +136,17 @@ describe("sending text for scripts", () => {
     return { handle, pasted };
   }
 
+  test("to an agent whose ssh host cannot be reached", async () => {
+    const input: SessionInput = {
+      read: async () => Promise.reject({ code: "HOST_UNREACHABLE", message: "ssh: connect to host build-box: Connection refused" }),
+      paste: async () => {},
+    };
+    const handle = createControlService({ tree: async () => claudeTree, status: async () => "idle", input } as unknown as ControlWorld);
+    expect(await handle("send", { agent: "a2", text: "ship it" })).toEqual({
+      error: { code: "unreachable", message: "the agent's host cannot be reached: ssh: connect to host build-box: Connection refused" },
+    });
+  });
+
   test.each<[string, string, AgentStatus, boolean, string | null, RegExp | null]>([
     ["at its empty prompt", EMPTY_CLAUDE, "idle", false, null, null],
     ["over a draft, even forced", DRAFT_CLAUDE, "idle", true, "draft", /^the agent's input line holds a draft; nothing was sent$/],

@@ -8,6 +8,7 @@ import type { AgentStatus } from "../detection/types";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import type { Agent, Task, Tree, Workspace } from "../model/schema";
 import type { ControlAnswer, ControlFailure } from "../platform/control";
+import { isHostUnreachable } from "../platform/sessions";
 import type { PriceTable } from "../usage/prices";
 import { usageReport, type AgentUsage, type UsageAgent } from "../usage/usage";
 
@@ -139,7 +140,6 @@ const REFUSALS: Record<SkipReason, string> = {
   "asks a question": "waiting",
   starting: "not_ready",
   "unknown program": "unsupported",
-  "on another machine": "unsupported",
 };
 
 function text(value: unknown, what: string): string {
@@ -164,7 +164,11 @@ export function createControlService(world: ControlWorld) {
     if (message.trim() === "") refuse("usage", "there is no text to send");
     if (new TextEncoder().encode(message).length > SEND_LIMIT) refuse("usage", "the text is longer than 64 KiB");
     const target = { agentId: found.agent.id, agentType: found.agent.type, host: found.workspace.host };
-    const outcome = await sendPrompt(target, message, { input: world.input, status: await world.status(found), force });
+    const status = await world.status(found);
+    const outcome = await sendPrompt(target, message, { input: world.input, status, force }).catch((error: unknown) => {
+      if (isHostUnreachable(error)) refuse("unreachable", `the agent's host cannot be reached: ${error.message}`);
+      throw error;
+    });
     if (!outcome.sent) {
       const hint = outcome.reason === "busy" ? " (--force sends it anyway)" : "";
       refuse(REFUSALS[outcome.reason], `${explainSkip(outcome.reason)}; nothing was sent${hint}`);

@@ -15,6 +15,13 @@ import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 
 type Result = SendOutcome | { failed: string };
 
+// The host's commands fail with a string, or an error value when an ssh host is out of reach.
+function failureText(error: unknown): string {
+  if (typeof error === "string" && error !== "") return error;
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === "string" && message !== "" ? message : "the host did not answer";
+}
+
 function resultText(result: Result): string {
   if ("failed" in result) return `Failed: ${result.failed}`;
   return result.sent ? "Sent" : `Skipped: ${result.reason}`;
@@ -48,7 +55,7 @@ export function SendToAgentsDialog({ agentIds, onClose }: { agentIds: readonly s
           return [agent.agentId, await sendPrompt(agent, prompt)];
         } catch (error) {
           console.error("Failed to send the prompt:", error);
-          return [agent.agentId, { failed: typeof error === "string" ? error : "the host did not answer" }];
+          return [agent.agentId, { failed: failureText(error) }];
         }
       }),
     );

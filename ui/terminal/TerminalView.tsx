@@ -158,7 +158,7 @@ export const TerminalView = memo(function TerminalView({
       if (!current || current.abandon.signal.aborted) return;
       setState({ phase: "starting" });
       const { firstPrompt: prompt, onFirstPromptUsed: used } = stored.current;
-      const typed = prompt !== undefined && typesFirstPrompt(agentType);
+      const typed = prompt !== undefined && typesFirstPrompt(agentType, host);
       initTerminal(container.current!, current.abandon.signal, withFirstPrompt(conversation, typed ? undefined : prompt)).then(
         (done) => {
           // The session holds the prompt now, or gets it typed; it is never sent twice.

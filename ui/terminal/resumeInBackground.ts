@@ -26,7 +26,7 @@ export async function startInBackground(
   cwd: string,
   conversation?: { resume: string } | { firstPrompt: string },
 ): Promise<void> {
-  const typed = conversation && "firstPrompt" in conversation && typesFirstPrompt(agent.agentType) ? conversation.firstPrompt : undefined;
+  const typed = conversation && "firstPrompt" in conversation && typesFirstPrompt(agent.agentType, undefined) ? conversation.firstPrompt : undefined;
   if (typed !== undefined) conversation = undefined;
   const session = await invoke<CreateSessionResponse>("create_terminal_session", {
     request: {
