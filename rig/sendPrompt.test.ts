@@ -12,6 +12,8 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { describe, it } from "node:test";
 import { sendPrompt, type AgentScreen, type PromptTarget, type SessionInput } from "../ui/agents/sendPrompt";
+import { recognizeAgentScreen } from "../ui/detection/agentScreen";
+import type { ScreenRecognizerKind } from "../ui/detection/types";
 import { AgentRun, SESSION, type Program } from "./agentRun";
 import { TOOL_FILE } from "./standInApi";
 
@@ -54,24 +56,32 @@ class HostCommands implements SessionInput {
   }
 }
 
-const PROGRAMS: { program: Program; agentType: string; ready: (screen: string) => boolean; asking: (screen: string) => boolean }[] = [
+const PROGRAMS: {
+  program: Program;
+  agentType: string;
+  kind: ScreenRecognizerKind;
+  ready: (screen: string) => boolean;
+  asking: (screen: string) => boolean;
+}[] = [
   {
     program: "claude",
     agentType: "claude-code-cli",
+    kind: "claude-code",
     ready: (screen) => screen.includes("? for shortcuts"),
     asking: (screen) => screen.includes(`touch ${TOOL_FILE}`) && screen.includes("esc to cancel"),
   },
   {
     program: "codex",
     agentType: "codex-cli",
+    kind: "codex",
     ready: (screen) => screen.includes("? for shortcuts") && !screen.includes("esc to interrupt"),
     asking: (screen) => screen.includes(`touch ${TOOL_FILE}`) && screen.includes("1. "),
   },
 ];
 
-for (const { program, agentType, ready, asking } of PROGRAMS) {
+for (const { program, agentType, kind, ready, asking } of PROGRAMS) {
   describe(`a prompt sent to ${program}`, () => {
-    it("is refused at start, over a draft and under an approval, and arrives whole at the empty prompt", TEST_LIMIT, async () => {
+    it("is refused at start, over a draft and under an approval, arrives whole at the empty prompt, and forced goes into a busy turn but not over a draft", TEST_LIMIT, async () => {
       const run = await AgentRun.start(program, true);
       const host = new HostCommands(run.tmuxEnv);
       const target = { agentId: SESSION, agentType };
@@ -110,11 +120,10 @@ for (const { program, agentType, ready, asking } of PROGRAMS) {
         assert.deepEqual(await send(prompt), { sent: true });
         const request = await run.api.receivedText("second line of the prompt");
         assert.ok(request.userTexts.some((text) => text.includes("first line of the prompt") && text.includes("second line")), request.userTexts.join(" | "));
-        await run.waitFor("the reply", (screen) => ready(screen));
 
         // A busy program takes forced text only: it waits in the composer until the turn ends, then goes as a message.
         await run.submit("rig:hold a turn that waits");
-        await run.waitFor("the turn under way", (screen) => /esc to interrupt/i.test(screen));
+        await run.waitFor("the turn under way", (screen) => recognizeAgentScreen(screen.split("\n"), kind)?.status === "busy");
         assert.deepEqual(await send("rig:prose not forced"), { sent: false, reason: "busy" });
         run.tmux.sendKeys(SESSION, ["a busy draft"], { literal: true });
         await run.waitFor("the draft under the turn", (screen) => screen.includes("a busy draft"));
