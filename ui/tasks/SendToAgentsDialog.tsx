@@ -52,7 +52,8 @@ export function SendToAgentsDialog({ agentIds, onClose }: { agentIds: readonly s
     const outcomes = await Promise.all(
       targets.map(async (agent): Promise<[string, Result]> => {
         try {
-          return [agent.agentId, await sendPrompt(agent, prompt)];
+          // The status store's word too: a program's own event may say it asks or works before its screen shows it.
+          return [agent.agentId, await sendPrompt(agent, prompt, { status: statuses.get(agent.agentId)?.status })];
         } catch (error) {
           console.error("Failed to send the prompt:", error);
           return [agent.agentId, { failed: failureText(error) }];
