@@ -14,7 +14,6 @@ import { resolvePrompt } from "../worktrees/landing";
 import { repositoryScripts, scriptSession, scriptTaskOf, startScript, stopScript } from "../worktrees/scripts";
 import { recordedSetup, useTaskScripts } from "../worktrees/useTaskScripts";
 import { ScriptPane } from "./ScriptPane";
-import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { useAgent } from "../base/selection";
 import { ArchivedAgentsDialog } from "../tasks/ArchivedAgentsDialog";
 import { TaskTypeIcon } from "../tasks/TaskTypeIcon";
@@ -36,7 +35,6 @@ export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps)
   const currentTaskId: string | null = taskId;
   const activeWorkspaceId: string | null = workspaceId;
   const { currentAgentId, setCurrentAgentId } = useAgent();
-  const { statuses } = useTerminalStatusContext();
   const task = useTaskRecord(taskId);
   const [archivedOpen, setArchivedOpen] = useState(false);
   // A worktree task's Changes, Setup or Run tab, shown instead of the agent's terminal.
@@ -95,8 +93,7 @@ export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps)
             const agent = current ?? agents[0];
             if (!agent) return "The task has no agent to ask.";
             const target = { agentId: agent.id, agentType: agent.type, host: workspace.host };
-            const status = statuses.get(agent.id)?.status;
-            const outcome = await sendPrompt(target, resolvePrompt(files, worktree.baseBranch ?? "the base branch"), { status });
+            const outcome = await sendPrompt(target, resolvePrompt(files, worktree.baseBranch ?? "the base branch"));
             if (outcome.sent) return null;
             const why = explainSkip(outcome.reason);
             return `${why[0]!.toUpperCase()}${why.slice(1)}: the prompt was not sent.`;
