@@ -142,8 +142,11 @@ export interface StateFigures {
   state: string;
   expected: AgentStatus;
   samples: number;
-  /** Per path: share of samples agreeing outside the grace, and the latency of each change into the state. */
-  agreement: Record<Path, number>;
+  /**
+   * Per path: share of samples agreeing outside the grace (none when the state
+   * was over within it), and the latency of each change into the state.
+   */
+  agreement: Record<Path, number | undefined>;
   latencies: Record<Path, (number | undefined)[]>;
 }
 
@@ -196,7 +199,7 @@ export function score({ flow, starts, samples, end }: Timeline): Figures {
           state: step.state,
           expected: step.expected,
           samples: 0,
-          agreement: byPath(() => 0),
+          agreement: byPath(() => undefined),
           latencies: byPath(() => []),
           agreeing: byPath(() => 0),
           counted: byPath(() => 0),
@@ -226,7 +229,7 @@ export function score({ flow, starts, samples, end }: Timeline): Figures {
   }
   const states = [...byState.values()].map(({ agreeing, counted, ...figures }) => ({
     ...figures,
-    agreement: byPath((path) => agreeing[path] / Math.max(1, counted[path])),
+    agreement: byPath((path) => (counted[path] === 0 ? undefined : agreeing[path] / counted[path])),
   }));
   const overall = Object.fromEntries(
     PATHS.map((path) => {
@@ -255,7 +258,7 @@ export function score({ flow, starts, samples, end }: Timeline): Figures {
   return { program: flow.program, states, overall, falseWaiting, missedWaiting, sequence: steps.filter((_, i) => starts[i] !== undefined).map((step) => step.state) };
 }
 
-const percent = (share: number) => `${(100 * share).toFixed(1)} %`;
+const percent = (share: number | undefined) => (share === undefined ? "—" : `${(100 * share).toFixed(1)} %`);
 const seconds = (latencies: (number | undefined)[]) =>
   latencies.length === 0 ? "—" : latencies.map((ms) => (ms === undefined ? "never" : `${(ms / 1000).toFixed(2)} s`)).join(", ");
 
