@@ -247,6 +247,23 @@ describe("the agent programs' own events", () => {
     expect(store.getStatus("a")).toBe(settles);
   });
 
+  test("a reading held for the lead does not land while the question's reading waits out the debounce", async () => {
+    mount();
+    await advance(0);
+    act(() => store.updateStatus("a", record("idle")));
+    await advance(200);
+    report("PermissionRequest");
+    act(() => store.updateStatus("a", record("busy", Date.now())));
+    await advance(EVENT_LEAD_MS - 100);
+    act(() => store.updateStatus("a", record("waiting_input", Date.now())));
+    const seen = new Set<AgentStatus>();
+    for (let ms = 0; ms < 400; ms += 10) {
+      await advance(10);
+      seen.add(store.getStatus("a"));
+    }
+    expect([...seen]).toEqual(["waiting_input"]);
+  });
+
   test("a reading held for the lead is dropped when the next event comes first, and readings that agree pass", async () => {
     mount();
     await advance(0);

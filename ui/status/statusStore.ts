@@ -80,6 +80,8 @@ export class StatusStore {
 
   /** Live strategies can change their mind many times a second; only the last word of a burst is written. */
   updateStatus = (agentId: string, result: DetectionResult): void => {
+    // A reading held for an event's lead must not land while a newer one that differs waits out the debounce.
+    if (this.held.get(agentId)?.result.status !== result.status) this.dropHeld(agentId);
     this.pending.set(agentId, result);
     clearTimeout(this.timers.get(agentId));
     this.timers.set(
