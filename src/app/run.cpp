@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/worker_pool.hpp"
 #include "commands/dispatcher.hpp"
@@ -108,21 +110,36 @@ std::shared_ptr<Store> open_records(Shell& shell, std::string& error) {
     return nullptr;
   }
   std::shared_ptr<Store> store = std::move(*opened);
-  // Each change reaches the page as one event, from the main loop: at once
-  // for the page's own writes, queued for a write from another thread.
-  store->set_listener([&shell](const Json& change) {
-    struct Pending {
-      Shell& shell;
-      Json change;
-    };
+  // Each change reaches the page as one event, from the main loop. Changes
+  // committed while the loop was busy go in one evaluation: a burst of a
+  // thousand writes costs the page's thread a few scripts, not a thousand,
+  // and its frames keep coming.
+  struct Announcements {
+    Shell& shell;
+    std::mutex mutex;
+    std::vector<Json> pending;
+  };
+  auto announcements = std::make_shared<Announcements>(shell);
+  store->set_listener([announcements](const Json& change) {
+    {
+      std::lock_guard lock(announcements->mutex);
+      announcements->pending.push_back(change);
+      if (announcements->pending.size() > 1) return;
+    }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          auto* pending = static_cast<Pending*>(data);
-          pending->shell.events().emit(store_changed_event, pending->change);
+          auto& announced = **static_cast<std::shared_ptr<Announcements>*>(data);
+          std::vector<Json> changes;
+          {
+            std::lock_guard lock(announced.mutex);
+            changes.swap(announced.pending);
+          }
+          announced.shell.events().emit_each(store_changed_event, changes);
           return G_SOURCE_REMOVE;
         },
-        new Pending{shell, change}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new std::shared_ptr<Announcements>(announcements),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Announcements>*>(data); });
   });
   return store;
 }
