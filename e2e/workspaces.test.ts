@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
 import type { App } from "./harness";
-import { appSuite } from "./suite";
+import { appSuite, keepStorageIn } from "./suite";
 import { chooseFolder, pressEnterIn } from "./nativeWindows";
 import { UI_LIMIT_MS, addWorkspace, bodyText, button, click, contextClick, dialogGone, fieldValue, menuItem, waitForText } from "./ui";
 
@@ -174,12 +174,9 @@ describe("workspaces", () => {
   });
 
   it("are not shown from a records file damaged past its header, which the check after the first paint names in a dialog", TEST_LIMIT, async () => {
-    const storage = suite.keptStorage();
-    let file = "";
-    const prepare = (env: NodeJS.ProcessEnv) => {
-      storage(env);
-      file = join(env.XDG_DATA_HOME!, "kestrum", "kestrum.db");
-    };
+    const kept = suite.keptDir();
+    const prepare = (env: NodeJS.ProcessEnv) => keepStorageIn(kept, env);
+    const file = join(kept, "records", "kestrum.db");
     app = await suite.start({ prepare });
     const folder = join(app.env.HOME!, "deep");
     await addWorkspace(app, folder);
@@ -197,7 +194,8 @@ describe("workspaces", () => {
     app = await suite.start({ prepare });
     const [dialog] = await app.dialogs(1);
     assert.equal(dialog!.title, "Kestrum cannot open its records");
-    assert.ok(dialog!.message.includes(file), dialog!.message);
+    const named = join(app.env.XDG_DATA_HOME!, "kestrum", "kestrum.db");
+    assert.ok(dialog!.message.includes(named) && dialog!.message.includes("it is damaged"), dialog!.message);
     await waitForText(app, "Unable to load workspaces");
     assert.ok(readFileSync(file).equals(damaged));
   });

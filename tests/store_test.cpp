@@ -378,7 +378,9 @@ TEST(Store, FindsDamageDeepInATableWhenCheckedAndLeavesTheFileAsItWas) {
     auto checked = store->check();
     ASSERT_FALSE(checked);
     EXPECT_NE(checked.error().find(path), std::string::npos) << checked.error();
-    EXPECT_NE(checked.error().find("cannot be used"), std::string::npos) << checked.error();
+    EXPECT_NE(checked.error().find("cannot be used: it is damaged ("), std::string::npos) << checked.error();
+    // One finding, not a line for every page.
+    EXPECT_EQ(checked.error().find('\n'), std::string::npos) << checked.error();
   }
   EXPECT_EQ(contents(path), before);
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -541,6 +542,13 @@ std::expected<void, std::string> Store::check() {
   if (!query || query.step() != SQLITE_ROW) return std::unexpected(open_failure(path_, sqlite3_errmsg(db_)));
   std::string finding = query.text(0);
   if (finding == "ok") return {};
+  // The first of its findings is enough for the user; it may list a line per page.
+  std::istringstream lines(finding);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("***")) {
+      finding = line;
+      break;
+    }
   return std::unexpected(open_failure(path_, "it is damaged (" + finding + ")"));
 }
 
