@@ -62,7 +62,7 @@ export class StatusStore {
   private readonly registered = new Map<string, RegisteredAgent>();
   /** Agents followed whether or not anything shows them; replaced whole. */
   private background: ReadonlyMap<string, RegisteredAgent> = new Map();
-  // An agent row and the attention watcher may both follow an agent.
+  // An agent row and a kestrum-ctl wait may both follow an agent.
   private readonly holders = new Map<string, number>();
   private readonly pending = new Map<string, DetectionResult>();
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
