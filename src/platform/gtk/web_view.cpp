@@ -61,9 +61,6 @@ WebKitWebView* create_web_view(Shell& shell, WebKitUserContentManager* content) 
   g_autoptr(WebKitWebsiteDataManager) storage =
       webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_autoptr(WebKitWebContext) web_context = webkit_web_context_new_with_website_data_manager(storage);
-  // One document from the app's own scheme, never navigated away from: the
-  // caches a browser keeps for pages and resources only hold memory.
-  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_context, shell.context());
 
   bool automated = false;
