@@ -195,17 +195,12 @@ try {
       await shellWaits(app, first);
       readings.push({ panes: 1, reading: await settledMemory(app) });
     }
-    // Each four-pane reading against the one-pane readings beside it.
-    const perPane = (pick: (reading: Reading) => number) =>
-      readings.flatMap(({ panes, reading }, i) =>
-        panes === 1
-          ? []
-          : [readings[i - 1], readings[i + 1]]
-              .filter((beside) => beside !== undefined)
-              .map((beside) => (pick(reading) - pick(beside.reading)) / (PANES - 1)),
-      );
-    const dirty = perPane((reading) => reading.dirty);
-    const pss = perPane((reading) => reading.pss);
+    // Each opening against the one pane before it; the first is before any pane was ever closed.
+    const openings = readings.flatMap(({ panes, reading }, i) =>
+      panes === 1 ? [] : [{ dirty: reading.dirty - readings[i - 1]!.reading.dirty, pss: reading.pss - readings[i - 1]!.reading.pss }],
+    );
+    const perPane = (kib: number) => mib(kib / (PANES - 1));
+    const ones = readings.filter(({ panes }) => panes === 1).map(({ reading }) => reading.dirty);
     const shown = readings
       .map(
         ({ panes, reading }) =>
@@ -214,9 +209,10 @@ try {
       )
       .join("; ");
     console.log(
-      `split view memory, private dirty of the app and its web processes by panes shown, settled, ${CYCLES} cycles: ${shown}; ` +
-        `per pane beyond the first ${dirty.map(mib).join(", ")}: median ${mib(median(dirty))} ` +
-        `(PSS median ${mib(median(pss))}) (target ≤ 15 MiB)`,
+      `split view memory, private dirty of the app and its web processes by panes shown, settled, ${CYCLES} openings: ${shown}; ` +
+        `per pane beyond the first at the first opening ${perPane(openings[0]!.dirty)} (PSS ${perPane(openings[0]!.pss)}) (target ≤ 15 MiB), ` +
+        `at the later ones ${openings.slice(1).map((opening) => perPane(opening.dirty)).join(", ")}; ` +
+        `one pane again after each closing ${mib((ones.at(-1)! - ones[0]!) / (ones.length - 1))} more each time (target: none)`,
     );
   } finally {
     await app.close();
