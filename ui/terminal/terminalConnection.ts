@@ -92,20 +92,6 @@ declare global {
   }
 }
 
-/**
- * Ends a widget with its WebGL add-on. Disposing the add-on only takes its
- * canvas out of the page: the context, with the engine's buffers and
- * textures behind it, stayed until the collector took the canvas, which it
- * seldom did, so each pane opened and closed kept its context. It is let go
- * here at once.
- */
-export function disposeWidget({ widget, webgl }: Pick<WidgetParts, "widget" | "webgl">): void {
-  const canvases = webgl ? [...(widget.element?.querySelectorAll("canvas") ?? [])] : [];
-  webgl?.dispose();
-  for (const canvas of canvases) canvas.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext();
-  widget.dispose();
-}
-
 function abandoned(signal: AbortSignal | undefined): unknown {
   return signal?.reason ?? new DOMException("The terminal start was abandoned", "AbortError");
 }
@@ -367,7 +353,8 @@ export class TerminalConnection {
     if (this.widget && this.fit && !failed && this.container?.isConnected) {
       this.events.onRetain({ widget: this.widget, fit: this.fit, webgl: this.webgl });
     } else {
-      if (this.widget) disposeWidget({ widget: this.widget, webgl: this.webgl });
+      this.webgl?.dispose();
+      this.widget?.dispose();
     }
     this.widget = null;
     this.fit = null;

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef } from "react";
 import type { Terminal } from "@xterm/xterm";
 import type { ConversationStart } from "../conversations/conversations";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
-import { TerminalConnection, disposeWidget, type TerminalTarget, type WidgetParts } from "./terminalConnection";
+import { TerminalConnection, type TerminalTarget, type WidgetParts } from "./terminalConnection";
 
 export interface AgentTerminalOptions extends TerminalTarget {
   /** The pane has the keyboard; true unless told. */
@@ -43,7 +43,10 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
       const left = retained.current;
       retained.current = null;
       const reused = left?.widget.element?.parentElement === container ? left : null;
-      if (left && !reused) disposeWidget(left);
+      if (left && !reused) {
+        left.webgl?.dispose();
+        left.widget.dispose();
+      }
       const connection: TerminalConnection = new TerminalConnection(
         { agentId, agentType, cwd, agentName, conversation, host },
         {
