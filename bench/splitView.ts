@@ -212,7 +212,7 @@ try {
       `split view memory, private dirty of the app and its web processes by panes shown, settled, ${CYCLES} openings: ${shown}; ` +
         `per pane beyond the first at the first opening ${perPane(openings[0]!.dirty)} (PSS ${perPane(openings[0]!.pss)}) (target ≤ 15 MiB), ` +
         `at the later ones ${openings.slice(1).map((opening) => perPane(opening.dirty)).join(", ")}; ` +
-        `one pane again after each closing ${mib((ones.at(-1)! - ones[0]!) / (ones.length - 1))} more each time (target: none)`,
+        `one pane again after each closing, against the one pane before: ${ones.slice(1).map((one, i) => mib(one - ones[i]!)).join(", ")} more`,
     );
   } finally {
     await app.close();
