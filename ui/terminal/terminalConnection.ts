@@ -52,7 +52,7 @@ export const WRITE_SLICE = 32_768;
 // Output is still parsed as it comes, for detection and the scrollback;
 // only drawing waits, held in the terminal's own synchronized output mode.
 export const BACKGROUND_FRAME_MS = 100;
-export const HOLD_DRAWING = "\x1b[?2026h";
+const HOLD_DRAWING = "\x1b[?2026h";
 export const RELEASE_DRAWING = "\x1b[?2026l";
 
 export interface TerminalTarget {
