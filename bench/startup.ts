@@ -153,7 +153,7 @@ async function measureBurst(display: Display, data: string) {
   const app = await App.start({ display, prepare: sharedStorage(data) });
   try {
     await visible(app, By.xpath('//nav[@aria-label="Workspaces"]//span[normalize-space()="bench"]'));
-    const tree = await app.invoke<{ workspaces: { id: string }[] }>("store_tree");
+    const tree = JSON.parse(await app.invoke<string>("store_tree")) as { workspaces: { id: string }[] };
     const taskId = newId("t");
     await app.invoke("store_create_task", { workspaceId: tree.workspaces[0]!.id, task: { id: taskId, type: "local" }, agent: { type: "terminal" } });
     const ids = Array.from({ length: 1000 }, () => newId("a"));
@@ -187,7 +187,7 @@ async function measureBurst(display: Display, data: string) {
       taskId,
       ids,
     );
-    const stored = await app.invoke<{ workspaces: { tasks: { id: string; agents: { id: string }[] }[] }[] }>("store_tree");
+    const stored = JSON.parse(await app.invoke<string>("store_tree")) as { workspaces: { tasks: { id: string; agents: { id: string }[] }[] }[] };
     const task = stored.workspaces[0]!.tasks.find((candidate) => candidate.id === taskId)!;
     const kept = new Set(task.agents.map((agent) => agent.id));
     return { ...result, persisted: ids.filter((id) => kept.has(id)).length };

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
 import type { App } from "./harness";
-import { appSuite } from "./suite";
+import { appSuite, keepStorageIn } from "./suite";
 import { chooseFolder, pressEnterIn } from "./nativeWindows";
 import { UI_LIMIT_MS, addWorkspace, bodyText, button, click, contextClick, dialogGone, fieldValue, menuItem, waitForText } from "./ui";
 
@@ -171,5 +171,32 @@ describe("workspaces", () => {
     await waitForText(app, "Unable to load workspaces");
     assert.equal(readFileSync(file, "utf8"), damaged);
     assert.equal(existsSync(`${file}-wal`), false);
+  });
+
+  it("are not shown from a records file damaged past its header, which the check after the first paint names in a dialog", TEST_LIMIT, async () => {
+    const kept = suite.keptDir();
+    const prepare = (env: NodeJS.ProcessEnv) => keepStorageIn(kept, env);
+    const file = join(kept, "records", "kestrum.db");
+    app = await suite.start({ prepare });
+    const folder = join(app.env.HOME!, "deep");
+    await addWorkspace(app, folder);
+    await waitForRows(app, [`deep${folder}`]);
+    await app.post("window.close");
+    assert.equal(await app.exitStatus(), 0);
+    await app.close();
+
+    // Every page but the first, which holds the header and the schema: opening finds nothing wrong.
+    assert.equal(existsSync(`${file}-wal`), false, "the records were not all in the file after quitting");
+    const sound = readFileSync(file);
+    const pageSize = sound.readUInt16BE(16);
+    const damaged = Buffer.concat([sound.subarray(0, pageSize), Buffer.alloc(sound.length - pageSize, 0xa5)]);
+    writeFileSync(file, damaged);
+    app = await suite.start({ prepare });
+    const [dialog] = await app.dialogs(1);
+    assert.equal(dialog!.title, "Kestrum cannot open its records");
+    const named = join(app.env.XDG_DATA_HOME!, "kestrum", "kestrum.db");
+    assert.ok(dialog!.message.includes(named) && dialog!.message.includes("it is damaged"), dialog!.message);
+    await waitForText(app, "Unable to load workspaces");
+    assert.ok(readFileSync(file).equals(damaged));
   });
 });

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "commands/dispatcher.hpp"
 #include "test_support.hpp"
 
@@ -12,14 +16,33 @@ namespace {
 class Records {
  public:
   explicit Records(std::shared_ptr<kestrum::Store> store, std::string error = {})
-      : dispatcher_({std::make_shared<kestrum::TerminalState>(), [] {}, store, error}, pool_) {}
+      : dispatcher_({std::make_shared<kestrum::TerminalState>(), [] {}, store, error,
+                     [this](const std::string& message) { damaged.push_back(message); }},
+                    pool_) {}
+
+  // What the commands told the app of damaged records.
+  std::vector<std::string> damaged;
 
   Answer call(const std::string& name, const Json& args) {
-    std::optional<Answer> answer;
-    // Every store command answers inline, in call order.
-    EXPECT_TRUE(dispatcher_.dispatch(name, args, [&](Answer a) { answer = a; })) << name;
-    EXPECT_TRUE(answer) << name << " did not answer inline";
-    return answer.value_or(Answer{false, "no answer"});
+    std::promise<Answer> answer;
+    auto answered = answer.get_future();
+    EXPECT_TRUE(dispatcher_.dispatch(name, args, [&](Answer a) { answer.set_value(std::move(a)); })) << name;
+    return answered.get();
+  }
+
+  // Dispatches each call at once, without waiting; answers them in the order they came, with the thread each came on.
+  std::vector<std::pair<Answer, std::thread::id>> call_all(const std::vector<std::pair<std::string, Json>>& calls) {
+    std::mutex mutex;
+    std::vector<std::pair<Answer, std::thread::id>> answers;
+    std::promise<void> all;
+    for (const auto& [name, args] : calls)
+      dispatcher_.dispatch(name, args, [&, count = calls.size()](Answer a) {
+        std::lock_guard lock(mutex);
+        answers.emplace_back(std::move(a), std::this_thread::get_id());
+        if (answers.size() == count) all.set_value();
+      });
+    all.get_future().wait();
+    return answers;
   }
 
  private:
@@ -53,8 +76,33 @@ TEST(StoreCommands, WriteTheTreeTheInterfaceReadsBack) {
   ASSERT_TRUE(set.ok) << set.value;
   auto tree = records.call("store_tree", Json::object());
   ASSERT_TRUE(tree.ok);
-  EXPECT_EQ(tree.value, *store->tree());
-  EXPECT_EQ(tree.value["workspaces"][0]["tasks"][0]["agents"][1]["name"], "Shell");
+  // As JSON text, the bridge's plain text path.
+  ASSERT_TRUE(tree.value.is_string());
+  Json read = Json::parse(tree.value.get<std::string>());
+  EXPECT_EQ(read, *store->tree());
+  EXPECT_EQ(read["workspaces"][0]["tasks"][0]["agents"][1]["name"], "Shell");
+}
+
+TEST(StoreCommands, AnswerInCallOrderOffTheCallingThreadWithEachWriteInTheTreeReadAfterIt) {
+  auto store = open_store("order");
+  Records records(store);
+  auto workspace = records.call("store_append_workspace", {{"workspace", {{"name", "api"}, {"initials", "A"}, {"path", "/p"}}}});
+  ASSERT_TRUE(workspace.ok);
+  std::string task_id = kestrum::new_record_id(kestrum::RecordKind::task);
+  std::vector<std::pair<std::string, Json>> calls{
+      {"store_create_task", {{"workspaceId", workspace.value["id"]}, {"task", {{"id", task_id}, {"type", "local"}}}, {"agent", {{"type", "terminal"}}}}}};
+  for (int index = 0; index < 200; ++index)
+    calls.push_back({"store_append_agent", {{"taskId", task_id}, {"agent", {{"type", "terminal"}, {"name", std::to_string(index)}}}}});
+  calls.push_back({"store_tree", Json::object()});
+  auto answers = records.call_all(calls);
+  ASSERT_EQ(answers.size(), calls.size());
+  for (std::size_t index = 1; index + 1 < answers.size(); ++index) {
+    ASSERT_TRUE(answers[index].first.ok) << answers[index].first.value;
+    EXPECT_EQ(answers[index].first.value["name"], std::to_string(index - 1));
+    EXPECT_NE(answers[index].second, std::this_thread::get_id());
+  }
+  Json tree = Json::parse(answers.back().first.value.get<std::string>());
+  EXPECT_EQ(tree["workspaces"][0]["tasks"][0]["agents"].size(), 201u);
 }
 
 TEST(StoreCommands, RefuseBadArgumentsNamingCommandAndKeyAndWriteNothing) {
@@ -91,6 +139,25 @@ TEST(StoreCommands, RefuseBadArgumentsNamingCommandAndKeyAndWriteNothing) {
     EXPECT_NE(answer.value.get<std::string>().find(c.names), std::string::npos) << answer.value;
   }
   EXPECT_EQ(*store->tree(), before);
+}
+
+TEST(StoreCommands, TellTheAppOfADamagedFileWhenChecked) {
+  auto path = test::root() + "/records-check/kestrum.db";
+  {
+    auto store = open_store("check");
+    Records records(store);
+    auto workspace = records.call("store_append_workspace", {{"workspace", {{"name", "api"}, {"initials", "A"}, {"path", "/p"}}}});
+    ASSERT_TRUE(workspace.ok);
+    EXPECT_TRUE(records.call("store_check", Json::object()).ok);
+    EXPECT_TRUE(records.damaged.empty());
+  }
+  test::damage_table(path, "workspaces");
+  auto store = open_store("check");
+  Records records(store);
+  auto checked = records.call("store_check", Json::object());
+  ASSERT_FALSE(checked.ok);
+  EXPECT_NE(checked.value.get<std::string>().find(path), std::string::npos) << checked.value;
+  EXPECT_EQ(records.damaged, std::vector<std::string>{checked.value.get<std::string>()});
 }
 
 TEST(StoreCommands, SayWhyTheRecordsAreNotOpen) {

@@ -162,6 +162,23 @@ TEST(Store, KeepsTheTreeInListOrderAcrossReopeningAndReportsEachChange) {
                                      {"type", "claude-code-cli"}, {"conversationId", "c-1"}}}}}));
 }
 
+TEST(Store, ReadsBackTextOfEveryKindOfCharacterAsWritten) {
+  auto store = open_store(fresh_path());
+  ASSERT_TRUE(store);
+  const std::string name = "say \"hi\" \\ C:\\x\n\ttab \x01\x1f\x7f \u00fc \U0001F642 </script>";
+  auto workspace = store->append_workspace({{"name", name}, {"initials", "\""}, {"path", "/p/\\"}});
+  ASSERT_TRUE(workspace);
+  ASSERT_TRUE(store->append_workspace({{"name", "empty"}, {"initials", "e"}, {"path", "/e"}}));
+  auto text = store->tree_text();
+  ASSERT_TRUE(text);
+  Json tree = Json::parse(*text);
+  EXPECT_EQ(tree, *store->tree());
+  EXPECT_EQ(tree["workspaces"][0]["name"], name);
+  EXPECT_EQ(tree["workspaces"][0]["initials"], "\"");
+  EXPECT_EQ(tree["workspaces"][0]["path"], "/p/\\");
+  EXPECT_EQ(tree["workspaces"][1]["tasks"], Json::array());
+}
+
 TEST(Store, RefusesBadWritesNamingTheKeyAndWritesNothing) {
   auto path = fresh_path();
   auto store = open_store(path);
@@ -340,6 +357,32 @@ TEST(Store, RefusesAndLeavesAFileItCannotUse) {
     EXPECT_EQ(fs::status(path).permissions(), mode) << c.what;
     EXPECT_FALSE(fs::exists(path + "-wal")) << c.what;
   }
+}
+
+TEST(Store, FindsDamageDeepInATableWhenCheckedAndLeavesTheFileAsItWas) {
+  auto path = fresh_path();
+  {
+    auto store = open_store(path);
+    ASSERT_TRUE(store);
+    Made made = make_tree(*store);
+    for (int index = 0; index < 500; ++index)
+      ASSERT_TRUE(store->append_agent(made.task, {{"type", "terminal"}, {"name", std::string(100, 'a' + index % 26)}}));
+    EXPECT_TRUE(store->check()) << store->check().error();
+  }
+  test::damage_table(path, "agents");
+  std::string before = contents(path);
+  {
+    // Opening reads no table: the damage shows only in a check.
+    auto store = open_store(path);
+    ASSERT_TRUE(store);
+    auto checked = store->check();
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().find(path), std::string::npos) << checked.error();
+    EXPECT_NE(checked.error().find("cannot be used: it is damaged ("), std::string::npos) << checked.error();
+    // One finding, not a line for every page.
+    EXPECT_EQ(checked.error().find('\n'), std::string::npos) << checked.error();
+  }
+  EXPECT_EQ(contents(path), before);
 }
 
 TEST(Store, OpenInOneProcessIsRefusedToASecond) {

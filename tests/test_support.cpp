@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "base/process.hpp"
 #include "terminal/environment.hpp"
@@ -72,6 +73,27 @@ std::string home_bin() { return root() + "/home/bin"; }
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
+}
+
+void damage_table(const std::string& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto number = [&](const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_int64 value = 0;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+      value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+  };
+  auto page_size = number("PRAGMA page_size");
+  auto root = number("SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'");
+  sqlite3_close(db);
+  ASSERT_GT(root, 1) << table;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>((root - 1) * page_size));
+  std::string garbage(static_cast<std::size_t>(page_size), '\xa5');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
 void make_executable(const std::string& path, const std::string& script) {

@@ -23,6 +23,10 @@ std::string home_bin();         // on the login shell's PATH, not on this proces
 void write_file(const std::string& path, const std::string& text);
 void make_executable(const std::string& path, const std::string& script);
 
+// Overwrites the first page of a table of a closed SQLite file with garbage,
+// leaving the header and the schema sound: damage only a read of that table finds.
+void damage_table(const std::string& path, const std::string& table);
+
 // Runs tmux with the given arguments (the same tmux the host uses).
 std::string tmux(const std::vector<std::string>& args);
 void start_session(const std::string& name, const std::string& cwd = "/tmp");

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/worker_pool.hpp"
 #include "commands/dispatcher.hpp"
@@ -80,44 +82,64 @@ UpdaterSettings updater_settings(const UpdaterSettings& built_in) {
 
 constexpr const char* store_changed_event = "store-changed";
 
+// Says why the records cannot be used, in a dialog once the loop runs and
+// the window is up; callable from any thread.
+void tell_records_unusable(Shell& shell, const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  struct Notice {
+    Shell& shell;
+    std::string message;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* notice = static_cast<Notice*>(data);
+        show_error(notice->shell.main_window(), "Kestrum cannot open its records", notice->message);
+        return G_SOURCE_REMOVE;
+      },
+      new Notice{shell, message}, [](gpointer data) { delete static_cast<Notice*>(data); });
+}
+
 // The records' file, opened before the page loads. When it cannot be used the
 // app still starts, says why in a dialog and leaves the file as it is.
 std::shared_ptr<Store> open_records(Shell& shell, std::string& error) {
   auto opened = Store::open(Store::path_in(user_data_home()));
   if (!opened) {
     error = opened.error();
-    std::fprintf(stderr, "%s\n", error.c_str());
-    struct Notice {
-      Shell& shell;
-      std::string message;
-    };
-    // Once the loop runs and the window is up.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* notice = static_cast<Notice*>(data);
-          show_error(notice->shell.main_window(), "Kestrum cannot open its records", notice->message);
-          return G_SOURCE_REMOVE;
-        },
-        new Notice{shell, error}, [](gpointer data) { delete static_cast<Notice*>(data); });
+    tell_records_unusable(shell, error);
     return nullptr;
   }
   std::shared_ptr<Store> store = std::move(*opened);
-  // Each change reaches the page as one event, from the main loop: at once
-  // for the page's own writes, queued for a write from another thread.
-  store->set_listener([&shell](const Json& change) {
-    struct Pending {
-      Shell& shell;
-      Json change;
-    };
+  // Each change reaches the page as one event, from the main loop. Changes
+  // committed while the loop was busy go in one evaluation: a burst of a
+  // thousand writes costs the page's thread a few scripts, not a thousand,
+  // and its frames keep coming.
+  struct Announcements {
+    Shell& shell;
+    std::mutex mutex;
+    std::vector<Json> pending;
+  };
+  auto announcements = std::make_shared<Announcements>(shell);
+  store->set_listener([announcements](const Json& change) {
+    {
+      std::lock_guard lock(announcements->mutex);
+      announcements->pending.push_back(change);
+      if (announcements->pending.size() > 1) return;
+    }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          auto* pending = static_cast<Pending*>(data);
-          pending->shell.events().emit(store_changed_event, pending->change);
+          auto& announced = **static_cast<std::shared_ptr<Announcements>*>(data);
+          std::vector<Json> changes;
+          {
+            std::lock_guard lock(announced.mutex);
+            changes.swap(announced.pending);
+          }
+          announced.shell.events().emit_each(store_changed_event, changes);
           return G_SOURCE_REMOVE;
         },
-        new Pending{shell, change}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new std::shared_ptr<Announcements>(announcements),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Announcements>*>(data); });
   });
   return store;
 }
@@ -171,7 +193,9 @@ int run() {
     if (listening) state->status_reporter = status_reporter();
     std::string store_error;
     auto store = open_records(running, store_error);
-    dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }, store, store_error}, workers);
+    dispatcher.emplace(HostContext{state, [&running] { running.exit(0); }, store, store_error,
+                                   [&running](const std::string& message) { tell_records_unusable(running, message); }},
+                       workers);
     add_session_client_command(running.facilities(), running.pty(), state, workers);
 
     const AppConfig& app = running.context().config;

@@ -207,6 +207,10 @@ struct Command {
   bool sync;
   Prepare prepare;
   bool exits = false;  // ends the process once the call is answered
+  // Runs on the one thread of such calls, after every one made before it:
+  // the records reach the file in the order the page wrote them, and the
+  // thread that draws the window never waits for the disk.
+  bool in_order = false;
 };
 
 // One area's entries, by command name.

@@ -44,6 +44,9 @@ bool Dispatcher::dispatch(const std::string &name, const Json &args,
   auto work = command->second.prepare(commands::Args(name, args), context_);
   if (!work) {
     reply(commands::err(work.error()));
+  } else if (command->second.in_order) {
+    ordered_.submit(
+        [work = std::move(*work), reply = std::move(reply)] { reply(work()); });
   } else if (command->second.sync) {
     reply((*work)());
     if (command->second.exits && context_.exit_app)

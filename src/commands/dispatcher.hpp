@@ -29,10 +29,13 @@ struct HostContext {
   // The records; null when their file could not be opened, with the reason in store_error.
   std::shared_ptr<Store> store = {};
   std::string store_error = {};
+  // Told, with a message naming the file, when the open records turn out damaged.
+  std::function<void(const std::string&)> records_damaged = {};
 };
 
 // The host command table: looks a command up by its exact name, extracts its
-// arguments by key and runs it inline (greet, exit_app) or on the pool.
+// arguments by key and runs it inline (greet, exit_app), on the pool, or in
+// call order on a thread of its own (the records).
 class Dispatcher {
  public:
   Dispatcher(HostContext context, WorkerPool& pool);
@@ -44,6 +47,7 @@ class Dispatcher {
  private:
   HostContext context_;
   WorkerPool& pool_;
+  WorkerPool ordered_{1};
 };
 
 }  // namespace kestrum

@@ -1,5 +1,6 @@
 // The records: the tree at start and each write the interface makes. Every
-// entry runs inline, so writes reach the database in the order they were made.
+// entry runs in call order, so writes reach the database in the order they
+// were made and the tree read after a write holds it.
 
 #include "commands/areas.hpp"
 
@@ -33,18 +34,33 @@ std::expected<std::shared_ptr<Store>, std::string> open_store(const HostContext&
 Entries store_commands() {
   return {
       {"store_tree",
-       {true,
-        [](const Args&, const HostContext& context) -> Prepared {
+       {.sync = false,
+        .prepare = [](const Args&, const HostContext& context) -> Prepared {
           auto store = open_store(context);
           if (!store) return std::unexpected(store.error());
+          // As JSON text: the page parses it once, and the bridge passes text on as it is.
           return [store = *store] {
-            auto tree = store->tree();
-            return tree ? ok(*tree) : err("the records could not be read: " + tree.error().detail);
+            auto tree = store->tree_text();
+            return tree ? ok(std::move(*tree)) : err("the records could not be read: " + tree.error().detail);
           };
-        }}},
+        },
+        .in_order = true}},
+      {"store_check",
+       {.sync = false,
+        .prepare = [](const Args&, const HostContext& context) -> Prepared {
+          auto store = open_store(context);
+          if (!store) return std::unexpected(store.error());
+          return [store = *store, damaged = context.records_damaged] {
+            auto checked = store->check();
+            if (checked) return ok(nullptr);
+            if (damaged) damaged(checked.error());
+            return err(checked.error());
+          };
+        },
+        .in_order = true}},
       {"store_append_workspace",
-       {true,
-        [](const Args& args, const HostContext& context) -> Prepared {
+       {.sync = false,
+        .prepare = [](const Args& args, const HostContext& context) -> Prepared {
           auto store = open_store(context);
           if (!store) return std::unexpected(store.error());
           auto workspace = args.object("workspace");
@@ -54,10 +70,11 @@ Entries store_commands() {
           return [command = args.command(), store = *store, workspace = *workspace, origin = *origin] {
             return store_answer(command, store->append_workspace(workspace, origin));
           };
-        }}},
+        },
+        .in_order = true}},
       {"store_create_task",
-       {true,
-        [](const Args& args, const HostContext& context) -> Prepared {
+       {.sync = false,
+        .prepare = [](const Args& args, const HostContext& context) -> Prepared {
           auto store = open_store(context);
           if (!store) return std::unexpected(store.error());
           auto workspace = args.string("workspaceId");
@@ -71,10 +88,11 @@ Entries store_commands() {
           return [command = args.command(), store = *store, workspace = *workspace, task = *task, agent = *agent, origin = *origin] {
             return store_answer(command, store->create_task(workspace, task, agent, origin));
           };
-        }}},
+        },
+        .in_order = true}},
       {"store_append_agent",
-       {true,
-        [](const Args& args, const HostContext& context) -> Prepared {
+       {.sync = false,
+        .prepare = [](const Args& args, const HostContext& context) -> Prepared {
           auto store = open_store(context);
           if (!store) return std::unexpected(store.error());
           auto task = args.string("taskId");
@@ -86,10 +104,11 @@ Entries store_commands() {
           return [command = args.command(), store = *store, task = *task, agent = *agent, origin = *origin] {
             return store_answer(command, store->append_agent(task, agent, origin));
           };
-        }}},
+        },
+        .in_order = true}},
       {"store_set",
-       {true,
-        [](const Args& args, const HostContext& context) -> Prepared {
+       {.sync = false,
+        .prepare = [](const Args& args, const HostContext& context) -> Prepared {
           auto store = open_store(context);
           if (!store) return std::unexpected(store.error());
           auto kind_name = args.string("kind");
@@ -105,16 +124,18 @@ Entries store_commands() {
           return [command = args.command(), store = *store, kind = *kind, id = *id, fields = *fields, origin = *origin] {
             return store_answer(command, store->set_fields(kind, id, fields, origin));
           };
-        }}},
+        },
+        .in_order = true}},
       {"store_import",
-       {true,
-        [](const Args& args, const HostContext& context) -> Prepared {
+       {.sync = false,
+        .prepare = [](const Args& args, const HostContext& context) -> Prepared {
           auto store = open_store(context);
           if (!store) return std::unexpected(store.error());
           auto tree = args.object("tree");
           if (!tree) return std::unexpected(tree.error());
           return [command = args.command(), store = *store, tree = *tree] { return store_answer(command, store->import_tree(tree)); };
-        }}},
+        },
+        .in_order = true}},
   };
 }
 

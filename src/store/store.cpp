@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -183,10 +184,14 @@ class Statement {
   int step() { return sqlite3_step(statement_); }
   bool run() { return step() == SQLITE_DONE; }
 
-  std::string text(int column) const {
+  std::string text(int column) const { return std::string(view(column)); }
+  // Valid until the next step.
+  std::string_view view(int column) const {
     auto data = sqlite3_column_text(statement_, column);
-    return data ? std::string(reinterpret_cast<const char*>(data), sqlite3_column_bytes(statement_, column)) : "";
+    return data ? std::string_view(reinterpret_cast<const char*>(data), sqlite3_column_bytes(statement_, column)) : "";
   }
+  int type(int column) const { return sqlite3_column_type(statement_, column); }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
   Json value(int column) const {
     switch (sqlite3_column_type(statement_, column)) {
       case SQLITE_INTEGER: return sqlite3_column_int64(statement_, column);
@@ -308,8 +313,34 @@ StoreResult<void> insert(sqlite3* db, RecordKind kind, const std::string& id, co
   return {};
 }
 
-// Every record of one kind in list order, grouped by parent.
-StoreResult<std::unordered_map<std::string, Json>> read_kind(sqlite3* db, RecordKind kind) {
+// A JSON string of the text a column holds. Every value came in as JSON, so
+// the text is UTF-8; only quotes, backslashes and control characters need escaping.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    auto code = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (code < 0x20) {
+      out += "\\u00";
+      out += hex[code >> 4];
+      out += hex[code & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// Every record of one kind in list order, as the comma-joined JSON text of
+// each parent's list. A record ends with its own list, `list_key`, taken
+// from `lists` by its id. Written straight from the rows: for tens of
+// thousands of records a document built and then printed costs several times more.
+StoreResult<std::unordered_map<std::string, std::string>> read_kind(
+    sqlite3* db, RecordKind kind, const char* list_key = nullptr,
+    std::unordered_map<std::string, std::string>* lists = nullptr) {
   const KindInfo& kind_info = info(kind);
   std::string parent = kind_info.parent_column ? kind_info.parent_column : "''";
   std::string sql = "SELECT id, " + parent;
@@ -317,20 +348,46 @@ StoreResult<std::unordered_map<std::string, Json>> read_kind(sqlite3* db, Record
   sql += std::string(" FROM ") + kind_info.table + " ORDER BY " + parent + ", position";
   Statement query(db, sql);
   if (!query) return std::unexpected(database_failure(db));
-  std::unordered_map<std::string, Json> lists;
+  std::unordered_map<std::string, std::string> texts;
+  std::string* list = nullptr;
+  std::string list_parent;
   int status;
   while ((status = query.step()) == SQLITE_ROW) {
-    Json record{{"id", query.text(0)}};
+    // Rows come grouped by parent.
+    std::string_view row_parent = query.view(1);
+    if (!list || row_parent != list_parent) {
+      list_parent = row_parent;
+      list = &texts[list_parent];
+    }
+    if (!list->empty()) *list += ',';
+    std::string_view id = query.view(0);
+    *list += "{\"id\":";
+    append_quoted(*list, id);
     int column = 2;
     for (const auto& field : fields_of(kind)) {
-      Json value = query.value(column++);
-      if (!value.is_null()) record[std::string(field.name)] = std::move(value);
+      int type = query.type(column);
+      if (type == SQLITE_INTEGER || type == SQLITE_TEXT) {
+        *list += ",\"";
+        *list += field.name;
+        *list += "\":";
+        if (type == SQLITE_INTEGER)
+          *list += std::to_string(query.integer(column));
+        else
+          append_quoted(*list, query.view(column));
+      }
+      ++column;
     }
-    auto [list, _] = lists.try_emplace(query.text(1), Json::array());
-    list->second.push_back(std::move(record));
+    if (list_key) {
+      *list += ",\"";
+      *list += list_key;
+      *list += "\":[";
+      if (auto found = lists->find(std::string(id)); found != lists->end()) *list += found->second;
+      *list += ']';
+    }
+    *list += '}';
   }
   if (status != SQLITE_DONE) return std::unexpected(database_failure(db));
-  return lists;
+  return texts;
 }
 
 std::int64_t now_ms() {
@@ -478,30 +535,52 @@ StoreResult<Json> Store::tree() {
   return read_tree();
 }
 
-StoreResult<Json> Store::read_tree() {
-  return in_transaction<Json>(db_, "BEGIN", [&]() -> StoreResult<Json> {
+std::expected<void, std::string> Store::check() {
+  std::lock_guard lock(mutex_);
+  Statement query(db_, "PRAGMA quick_check");
+  // Damage can stop the check itself.
+  if (!query || query.step() != SQLITE_ROW) return std::unexpected(open_failure(path_, sqlite3_errmsg(db_)));
+  std::string finding = query.text(0);
+  if (finding == "ok") return {};
+  // The first of its findings is enough for the user; it may list a line per page.
+  std::istringstream lines(finding);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("***")) {
+      finding = line;
+      break;
+    }
+  return std::unexpected(open_failure(path_, "it is damaged (" + finding + ")"));
+}
+
+StoreResult<std::string> Store::tree_text() {
+  std::lock_guard lock(mutex_);
+  return read_tree_text();
+}
+
+StoreResult<std::string> Store::read_tree_text() {
+  return in_transaction<std::string>(db_, "BEGIN", [&]() -> StoreResult<std::string> {
     auto agents = read_kind(db_, RecordKind::agent);
     if (!agents) return std::unexpected(agents.error());
-    auto tasks = read_kind(db_, RecordKind::task);
+    auto tasks = read_kind(db_, RecordKind::task, "agents", &*agents);
     if (!tasks) return std::unexpected(tasks.error());
-    auto workspaces = read_kind(db_, RecordKind::workspace);
+    auto workspaces = read_kind(db_, RecordKind::workspace, "tasks", &*tasks);
     if (!workspaces) return std::unexpected(workspaces.error());
-    for (auto& [_, list] : *tasks)
-      for (auto& task : list) {
-        auto found = agents->find(task["id"].get<std::string>());
-        task["agents"] = found == agents->end() ? Json::array() : std::move(found->second);
-      }
-    Json list = Json::array();
-    if (auto all = workspaces->find(""); all != workspaces->end()) list = std::move(all->second);
-    for (auto& workspace : list) {
-      auto found = tasks->find(workspace["id"].get<std::string>());
-      workspace["tasks"] = found == tasks->end() ? Json::array() : std::move(found->second);
-    }
     Statement meta(db_, "SELECT key, value FROM meta WHERE key = 'installationId'");
-    std::string installation;
-    if (meta && meta.step() == SQLITE_ROW) installation = meta.text(1);
-    return Json{{"installationId", installation}, {"workspaces", std::move(list)}};
+    std::string text = "{\"installationId\":";
+    append_quoted(text, meta && meta.step() == SQLITE_ROW ? meta.view(1) : "");
+    text += ",\"workspaces\":[";
+    text += (*workspaces)[""];
+    text += "]}";
+    return text;
   });
+}
+
+StoreResult<Json> Store::read_tree() {
+  auto text = read_tree_text();
+  if (!text) return std::unexpected(text.error());
+  Json tree = Json::parse(*text, nullptr, false);
+  if (tree.is_discarded()) return std::unexpected(refusal("", "the records hold text that is not UTF-8"));
+  return tree;
 }
 
 StoreResult<Json> Store::append_workspace(const Json& workspace, const std::string& origin) {

@@ -85,6 +85,13 @@ class Store {
   // {"installationId": "...", "workspaces": [{..., "tasks": [{..., "agents": [...]}]}]};
   // absent optional fields are left out.
   StoreResult<Json> tree();
+  // The same tree as JSON text, for a reader that parses it anyway (the page).
+  StoreResult<std::string> tree_text();
+
+  // Reads the whole file for damage (PRAGMA quick_check), which takes a
+  // while on a large file: for once the window is up, not for opening. The
+  // message names the file, as opening's refusals do.
+  std::expected<void, std::string> check();
 
   // Each answers the record made, with its "id" (a task with its agents). A
   // writer that must know the id before the answer (the page) may give one
@@ -112,6 +119,7 @@ class Store {
   Store(std::string path, sqlite3* db, int lock_fd);
   void report(Json change, const std::string& origin);
   StoreResult<Json> read_tree();
+  StoreResult<std::string> read_tree_text();
 
   std::string path_;
   sqlite3* db_;

@@ -1,7 +1,7 @@
 import { useEffect, useMemo } from "react";
 import { useRecordTree } from "../model/queries";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
-import { watchedAgents, type Watched } from "./watchedAgents";
+import { NOTHING_WATCHED, watchedAgents, type Watched } from "./watchedAgents";
 
 /**
  * Follows every watched agent with the status poll, whether or not its row
@@ -10,16 +10,14 @@ import { watchedAgents, type Watched } from "./watchedAgents";
 export function AgentWatcher({ onChange }: { onChange: (watched: Watched) => void }) {
   const account = useRecordTree();
   const watched = useMemo(() => (account.$isLoaded ? watchedAgents(account) : null), [account]);
-  const { registerAgent, unregisterAgent } = useTerminalStatusContext();
+  const { followInBackground } = useTerminalStatusContext();
 
   useEffect(() => {
     if (!watched) return;
     onChange(watched);
-    for (const agent of watched.values()) registerAgent(agent.agentId, agent.agentType, agent.host);
-    return () => {
-      for (const agentId of watched.keys()) unregisterAgent(agentId);
-    };
-  }, [watched, onChange, registerAgent, unregisterAgent]);
+    followInBackground(watched);
+  }, [watched, onChange, followInBackground]);
+  useEffect(() => () => followInBackground(NOTHING_WATCHED), [followInBackground]);
 
   return null;
 }

@@ -6,8 +6,21 @@ export type Watched = ReadonlyMap<string, WatchedAgent>;
 
 export const NOTHING_WATCHED: Watched = new Map();
 
+// Several views ask for the same tree's set in one render; the tree is
+// immutable, so its set is made once.
+const made = new WeakMap<Tree, Watched>();
+
 /** Every agent that is not archived, in a task that is not archived, of every workspace. */
 export function watchedAgents(account: Tree): Watched {
+  let agents = made.get(account);
+  if (!agents) {
+    agents = collect(account);
+    made.set(account, agents);
+  }
+  return agents;
+}
+
+function collect(account: Tree): Watched {
   const agents = new Map<string, WatchedAgent>();
   account.workspaces.forEach((workspace) =>
     workspace.tasks.forEach((task) => {

@@ -17,7 +17,7 @@ beforeEach(() => {
 });
 
 function host(answer: () => unknown = () => null): Call[] {
-  return installFakeHost({ "event.listen": () => null, store_tree: () => EMPTY_TREE, store_import: answer });
+  return installFakeHost({ "event.listen": () => null, store_tree: () => JSON.stringify(EMPTY_TREE), store_import: answer });
 }
 const imports = (calls: Call[]) => calls.filter((call) => call.cmd === "store_import");
 

@@ -109,7 +109,7 @@ test("a write the host refuses is reported with where it was made, and the copy 
     store_set: () => {
       throw "command `store_set` could not write the records: database or disk is full";
     },
-    store_tree: () => held,
+    store_tree: () => JSON.stringify(held),
   });
   setName(task, "renamed");
   expect(findTask(task.id)!.name).toBe("renamed");

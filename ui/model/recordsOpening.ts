@@ -3,8 +3,8 @@
 // first draws once the tree is here, so its first frame is the live list.
 import { listen } from "../platform/events";
 import { invoke } from "../platform/invoke";
-import { applyChange, recordsUnavailable, resetRecords, type Change, type HostTree } from "./records";
-import { ORIGIN } from "./writes";
+import { applyChange, recordsUnavailable, resetRecords, type Change } from "./records";
+import { ORIGIN, readHostTree } from "./writes";
 
 const STORE_CHANGED = "store-changed";
 
@@ -17,13 +17,22 @@ export async function openRecords(): Promise<void> {
     if (payload.origin !== ORIGIN) applyChange(payload);
   }).catch((error: unknown) => console.error("[Records] Cannot hear the host's changes:", error));
   try {
-    resetRecords(await invoke<HostTree>("store_tree"));
+    resetRecords(await readHostTree());
   } catch (error) {
     console.error("[Records] The host cannot give the records:", error);
     recordsUnavailable();
     return;
   }
   void importEarlierStore();
+}
+
+/**
+ * Has the host read the whole records file for damage, which takes a while
+ * on a large one: for once the window shows the list. The host tells the
+ * user of a damaged file in its own dialog.
+ */
+export async function checkRecords(): Promise<void> {
+  await invoke("store_check").catch((error: unknown) => console.error("[Records] The records did not pass their check:", error));
 }
 
 // Set once an earlier version's store has been taken in (or found empty), so

@@ -53,6 +53,11 @@ export const ORIGIN = `page-${newId("p")}`;
 
 let pending: Promise<unknown> = Promise.resolve();
 
+/** The host's whole tree; it comes as JSON text, which tens of thousands of records make large. */
+export async function readHostTree(): Promise<HostTree> {
+  return JSON.parse(await invoke<string>("store_tree")) as HostTree;
+}
+
 /** Resolves once every write made so far has been answered by the host. */
 export function flushRecords(): Promise<void> {
   return pending.then(() => undefined);
@@ -65,7 +70,7 @@ function send(command: string, args: Record<string, unknown>): void {
   const sent = invoke(command, { ...args, origin: ORIGIN }).catch(async (error: unknown) => {
     console.error(`[Records] The host refused ${command}:`, error, madeAt.stack);
     try {
-      resetRecords(await invoke<HostTree>("store_tree"));
+      resetRecords(await readHostTree());
     } catch (reread) {
       console.error("[Records] The records could not be read again:", reread);
     }

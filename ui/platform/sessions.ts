@@ -23,7 +23,9 @@ function byHost(sessions: readonly SessionRef[]): Map<string | undefined, string
   const groups = new Map<string | undefined, string[]>();
   for (const { name, host } of sessions) {
     const key = host || undefined;
-    groups.set(key, [...(groups.get(key) ?? []), name]);
+    const group = groups.get(key);
+    if (group) group.push(name);
+    else groups.set(key, [name]);
   }
   return groups;
 }

@@ -1,8 +1,8 @@
-import { lazy, Suspense, useState } from "react";
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { AlertCircleIcon } from "lucide-react";
 import { cn } from "../components/cn";
 import { Skeleton } from "../components/skeleton";
-import { useRecordTree, type Tree } from "../model/queries";
+import { useRecordTree, type Tree, type Workspace } from "../model/queries";
 import { useAnalytics } from "../services/analytics";
 import { SettingsDialog, type SettingsSectionId } from "../settings/SettingsDialog";
 import { useAboutRequests } from "../settings/useAboutRequests";
@@ -11,7 +11,7 @@ import { AddWorkspaceDialog } from "../workspaces/AddWorkspaceDialog";
 import { RenameWorkspaceDialog } from "../workspaces/RenameWorkspaceDialog";
 import { WorkspaceScriptsDialog } from "../workspaces/WorkspaceScriptsDialog";
 import { WorkspaceMenu } from "../workspaces/WorkspaceMenu";
-import { useLiveSidebar } from "./firstScreen";
+import { PICTURE_ROWS, useLiveSidebar } from "./firstScreen";
 import { useWorkspace } from "../base/selection";
 import { NoWorkspaces, SidebarFrame, WorkspaceNav } from "./SidebarViews";
 import { WorkspaceRow } from "./WorkspaceRow";
@@ -109,6 +109,20 @@ function SidebarBody({ account, collapsed, vibrancy, onAdd, onRename, onScripts 
   return <WorkspaceList account={account} collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd} onRename={onRename} onScripts={onScripts} />;
 }
 
+// A long list draws the rows a screen can show in its first frame, and the
+// rest a chunk a frame after it, so its start is as quick as a short list's.
+const ROWS_AT_ONCE = PICTURE_ROWS;
+
+function useRowsShown(count: number): number {
+  const [shown, setShown] = useState(ROWS_AT_ONCE);
+  useEffect(() => {
+    if (shown >= count) return;
+    const frame = requestAnimationFrame(() => setShown((now) => now + ROWS_AT_ONCE));
+    return () => cancelAnimationFrame(frame);
+  }, [shown, count]);
+  return Math.min(shown, count);
+}
+
 function WorkspaceList({
   account,
   collapsed,
@@ -121,33 +135,63 @@ function WorkspaceList({
   const analytics = useAnalytics();
   const waiting = useWaitingCounts().byWorkspace;
   const { agents, usages, prices } = useUsage();
-  const costs = new Map(summarize(agents, usages, prices, localToday(), 1).byWorkspace.map((row) => [row.key, row.cost]));
+  const today = localToday();
+  const costs = useMemo(
+    () => new Map(summarize(agents, usages, prices, today, 1).byWorkspace.map((row) => [row.key, row.cost])),
+    [agents, usages, prices, today],
+  );
+  const shown = useRowsShown(account.workspaces.length);
 
-  const select = (workspaceId: string) => {
-    setActiveWorkspaceId(workspaceId);
-    analytics?.capture("Select Workspace", { $screen_name: "Workspaces" });
-  };
+  const select = useCallback(
+    (workspaceId: string) => {
+      setActiveWorkspaceId(workspaceId);
+      analytics?.capture("Select Workspace", { $screen_name: "Workspaces" });
+    },
+    [setActiveWorkspaceId, analytics],
+  );
 
   return (
     <WorkspaceNav collapsed={collapsed} vibrancy={vibrancy} onAdd={onAdd}>
-      {account.workspaces.map((workspace) => (
-        <WorkspaceMenu key={workspace.id} path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.id)}
-          onScripts={() => onScripts(workspace.id)}
-        >
-          <WorkspaceRow
-            workspace={workspace}
-            active={workspace.id === activeWorkspaceId}
-            collapsed={collapsed}
-            vibrancy={vibrancy}
-            onSelect={() => select(workspace.id)}
-            waiting={waiting.get(workspace.id)}
-            cost={costs.has(workspace.id) ? `Agents' cost ${formatDollars(costs.get(workspace.id)!.dollars)}` : undefined}
-          />
-        </WorkspaceMenu>
+      {account.workspaces.slice(0, shown).map((workspace) => (
+        <WorkspaceItem
+          key={workspace.id}
+          workspace={workspace}
+          active={workspace.id === activeWorkspaceId}
+          collapsed={collapsed}
+          vibrancy={vibrancy}
+          waiting={waiting.get(workspace.id)}
+          cost={costs.has(workspace.id) ? `Agents' cost ${formatDollars(costs.get(workspace.id)!.dollars)}` : undefined}
+          onSelect={select}
+          onRename={onRename}
+          onScripts={onScripts}
+        />
       ))}
     </WorkspaceNav>
   );
 }
+
+interface WorkspaceItemProps {
+  workspace: Workspace;
+  active: boolean;
+  collapsed: boolean;
+  vibrancy: boolean;
+  waiting?: number;
+  cost?: string;
+  onSelect: (workspaceId: string) => void;
+  onRename: (workspaceId: string) => void;
+  onScripts: (workspaceId: string) => void;
+}
+
+// A change to one workspace, or to an agent deep in one, draws only its own row again.
+const WorkspaceItem = memo(function WorkspaceItem({ workspace, onSelect, onRename, onScripts, ...row }: WorkspaceItemProps) {
+  return (
+    <WorkspaceMenu path={workspace.path} host={workspace.host} onRename={() => onRename(workspace.id)}
+      onScripts={() => onScripts(workspace.id)}
+    >
+      <WorkspaceRow workspace={workspace} onSelect={() => onSelect(workspace.id)} {...row} />
+    </WorkspaceMenu>
+  );
+});
 
 function SidebarSkeleton({ collapsed }: { collapsed: boolean }) {
   return (

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { FreshStore } from "../testing/FreshStore";
 import { openFolder } from "../platform/dialog";
-import { FIRST_SCREEN_KEY, factsOf, keepFirstScreen } from "./firstScreen";
+import { FIRST_SCREEN_KEY, PICTURE_ROWS, factsOf, keepFirstScreen } from "./firstScreen";
 import { WorkspaceProvider } from "../base/selection";
 import { UsageProvider } from "../usage/UsageProvider";
 import { WorkspaceSidebar } from "./WorkspaceSidebar";
@@ -179,6 +179,17 @@ test("a picture is drawn again only when what it shows changes, and never under 
   loadDocument({ bundle: null });
   keepFirstScreen(one);
   expect(setItem).toHaveBeenCalledTimes(2);
+  setItem.mockRestore();
+});
+
+test("a long list's picture holds the rows a screen can show, and changes below them keep it", () => {
+  const workspaces = Array.from({ length: 1000 }, (_, index) => ({ name: `ws ${index}`, path: `/srv/ws-${index}`, initials: "WS" }));
+  const setItem = vi.spyOn(Storage.prototype, "setItem");
+  keepFirstScreen(factsOf(workspaces, false));
+  runScript();
+  expect(rowsIn(picture())).toEqual(workspaces.slice(0, PICTURE_ROWS).map(({ name, path }) => name + path));
+  keepFirstScreen(factsOf([...workspaces.slice(0, 999), { name: "renamed", path: "/srv/ws-999", initials: "RE" }], false));
+  expect(setItem).toHaveBeenCalledTimes(1);
   setItem.mockRestore();
 });
 

@@ -117,10 +117,13 @@ export function keepFirstScreen(facts: string): void {
   }
 }
 
+// More rows than the tallest screen shows: the rest would only cost drawing at every start.
+export const PICTURE_ROWS = 100;
+
 export function factsOf(workspaces: readonly WorkspaceFacts[], macOSForm: boolean): string {
   const facts: Facts = {
     macOSForm,
-    workspaces: workspaces.map(({ name, path, initials, host }) => ({ name, path, initials, host })),
+    workspaces: workspaces.slice(0, PICTURE_ROWS).map(({ name, path, initials, host }) => ({ name, path, initials, host })),
   };
   return JSON.stringify(facts);
 }

@@ -1,5 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { afterNextPaint } from "../base/firstPaint";
+import { checkRecords } from "../model/recordsOpening";
 import { Root } from "./Root";
 import { installWindowBehaviours } from "./windowBehaviours";
 
@@ -11,4 +13,5 @@ export function start(): void {
       <Root />
     </StrictMode>,
   );
+  afterNextPaint(() => void checkRecords());
 }

@@ -22,7 +22,9 @@ export function usePanePlaces(): { places: PanePlace[]; focused: string | null }
   const { setCurrentTaskId } = useTask();
   const { setActiveWorkspaceId } = useWorkspace();
   const account = useRecordTree();
-  const watched = useMemo(() => (account.$isLoaded ? watchedAgents(account) : null), [account]);
+  // Most starts show no pane: the walk of every agent waits until one is.
+  const hasPanes = view.panes.length > 0;
+  const watched = useMemo(() => (account.$isLoaded && hasPanes ? watchedAgents(account) : null), [account, hasPanes]);
 
   const places = useMemo(
     () =>
@@ -35,12 +37,14 @@ export function usePanePlaces(): { places: PanePlace[]; focused: string | null }
 
   // Only the view read at start: an agent made just now may reach the store's tree a moment after its pane.
   const pruned = useRef(false);
+  const loaded = account.$isLoaded;
   useEffect(() => {
-    if (!watched || pruned.current) return;
+    if (!loaded || pruned.current) return;
     pruned.current = true;
+    if (!watched) return;
     const gone = view.panes.filter((agentId) => !watched.has(agentId));
     if (gone.length > 0) closePanes(gone);
-  }, [watched, view.panes, closePanes]);
+  }, [loaded, watched, view.panes, closePanes]);
 
   const focused = focusedAgent(view);
   const place = places.find((each) => each.agentId === focused);

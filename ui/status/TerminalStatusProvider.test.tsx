@@ -345,6 +345,56 @@ describe("session monitor", () => {
     expect(store.getStatus("a")).toBe("waiting_input");
   });
 
+  test("agents followed in the background are polled until their session is found gone, and again once a live record comes", async () => {
+    mount();
+    host.sessions = new Set(["live"]);
+    host.panes = { live: { content: "$ ", currentCommand: "bash" } };
+    act(() => {
+      store.followInBackground(new Map(["live", "gone", "shown"].map((id) => [id, { agentType: "terminal" as const }])));
+      // A row on screen keeps its every-poll check even when it is gone.
+      store.registerAgent("shown", "terminal");
+    });
+    await advance(3000);
+    expect(checkedNames()).toEqual([["shown", "live", "gone"]]);
+    expect(["live", "gone", "shown"].map((id) => store.getStatus(id))).toEqual(["idle", "terminated", "terminated"]);
+
+    await advance(3000);
+    expect(checkedNames()[1]).toEqual(["shown", "live"]);
+
+    // Started again from this window: its terminal reports, and the poll follows it again.
+    host.sessions.add("gone");
+    host.panes.gone = { content: "$ ", currentCommand: "bash" };
+    act(() => store.updateStatus("gone", record("busy", Date.now() - 5000)));
+    await advance(3000);
+    expect(checkedNames()[2]).toEqual(["shown", "live", "gone"]);
+    expect(store.getResult("gone")).toMatchObject({ status: "idle", source: "tmux-snapshot" });
+
+    act(() => store.followInBackground(new Map()));
+    await advance(3000);
+    expect(checkedNames()[3]).toEqual(["shown"]);
+  });
+
+  test("a poll's findings for many agents reach readers as one change, and a session found gone again changes nothing", async () => {
+    mount();
+    const agents = Array.from({ length: 500 }, (_, index) => `a${index}`);
+    host.sessions = new Set(agents.slice(0, 250));
+    host.panes = Object.fromEntries(agents.slice(0, 250).map((id) => [id, { content: "$ ", currentCommand: "bash" }]));
+    act(() => agents.forEach((id) => store.registerAgent(id, "terminal")));
+    let changes = 0;
+    store.subscribe(() => changes++);
+    await advance(3000);
+    // One for the sessions gone, one for the snapshots of those alive.
+    expect(changes).toBe(2);
+    expect(agents.map((id) => store.getStatus(id))).toEqual(agents.map((_, index) => (index < 250 ? "idle" : "terminated")));
+
+    host.sessions = new Set();
+    await advance(3000);
+    expect(changes).toBe(3);
+    expect(agents.every((id) => store.getStatus(id) === "terminated")).toBe(true);
+    await advance(3000);
+    expect(changes).toBe(3);
+  });
+
   test("a manual termination is checked again once it is 2000 ms old", async () => {
     mount();
     host.sessions.add("a");

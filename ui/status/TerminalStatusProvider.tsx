@@ -2,7 +2,7 @@ import { createContext, useContext, useEffect, useMemo, useState, useSyncExterna
 import type { AgentType } from "../agents/agentTypeRegistry";
 import type { AgentStatus, DetectionResult } from "../detection/types";
 import { startSessionMonitor } from "./sessionMonitor";
-import { StatusStore, type AgentEventName, type StatusMap } from "./statusStore";
+import { StatusStore, type AgentEventName, type RegisteredAgent, type StatusMap } from "./statusStore";
 
 export interface TerminalStatusContextValue {
   statuses: StatusMap;
@@ -13,6 +13,8 @@ export interface TerminalStatusContextValue {
   removeAgent: (agentId: string) => void;
   registerAgent: (agentId: string, agentType: AgentType, host?: string) => void;
   unregisterAgent: (agentId: string) => void;
+  /** The agents the poll follows whether or not a row shows them, set whole. */
+  followInBackground: (agents: ReadonlyMap<string, RegisteredAgent>) => void;
   isSessionActive: (agentId: string) => boolean;
   /** Every change of any agent's status, for those that wait on one. */
   subscribe: (callback: () => void) => () => void;
@@ -44,6 +46,7 @@ export function TerminalStatusProvider({ children }: { children: ReactNode }) {
       removeAgent: store.removeAgent,
       registerAgent: store.registerAgent,
       unregisterAgent: store.unregisterAgent,
+      followInBackground: store.followInBackground,
       isSessionActive: store.isSessionActive,
       subscribe: store.subscribe,
       applyEvent: store.applyEvent,

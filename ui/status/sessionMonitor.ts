@@ -2,7 +2,7 @@ import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
 import { classifyPaneSnapshot } from "../detection/paneSnapshot";
 import { invoke } from "../platform/invoke";
 import { isHostUnreachable, pollRemoteSessions } from "../platform/sessions";
-import { terminatedRecord, unreachableRecord, type StatusStore } from "./statusStore";
+import { isGoneRecord, terminatedRecord, unreachableRecord, type StatusStore } from "./statusStore";
 
 export const SESSION_POLL_INTERVAL_MS = 3000;
 export const FRESH_STATUS_MS = 2000;
@@ -40,21 +40,25 @@ export function startSessionMonitor(store: StatusStore): () => void {
     const byHost = new Map<string, string[]>();
     for (const agentId of selected) {
       const host = registered.get(agentId)!.host ?? "";
-      byHost.set(host, [...(byHost.get(host) ?? []), agentId]);
+      const group = byHost.get(host);
+      if (group) group.push(agentId);
+      else byHost.set(host, [agentId]);
     }
 
-    const record = (agentIds: string[], alive: ReadonlySet<string>, snapshots: Snapshots) => {
-      for (const agentId of agentIds) {
-        if (!alive.has(agentId)) {
-          store.write(agentId, terminatedRecord("session-check"));
-          continue;
+    const record = (agentIds: string[], alive: ReadonlySet<string>, snapshots: Snapshots) =>
+      store.inOneChange(() => {
+        for (const agentId of agentIds) {
+          if (!alive.has(agentId)) {
+            // Found gone again: nothing to tell anyone.
+            if (!isGoneRecord(store.getResult(agentId))) store.write(agentId, terminatedRecord("session-check"));
+            continue;
+          }
+          const snapshot = Object.hasOwn(snapshots, agentId) ? snapshots[agentId] : undefined;
+          if (!snapshot) continue;
+          const config = getDetectionDescriptor(registered.get(agentId)!.agentType)?.config;
+          store.fromScreen(agentId, classifyPaneSnapshot(snapshot.content, snapshot.currentCommand, config), snapshot.content);
         }
-        const snapshot = Object.hasOwn(snapshots, agentId) ? snapshots[agentId] : undefined;
-        if (!snapshot) continue;
-        const config = getDetectionDescriptor(registered.get(agentId)!.agentType)?.config;
-        store.fromScreen(agentId, classifyPaneSnapshot(snapshot.content, snapshot.currentCommand, config), snapshot.content);
-      }
-    };
+      });
 
     await Promise.all(
       [...byHost].map(async ([host, agentIds]) => {
@@ -77,7 +81,9 @@ export function startSessionMonitor(store: StatusStore): () => void {
           if (stopped) return;
           // Out of reach is not ended: the sessions are left alone and looked at again next time.
           if (host && isHostUnreachable(error)) {
-            for (const agentId of agentIds) store.write(agentId, unreachableRecord(error.message));
+            store.inOneChange(() => {
+              for (const agentId of agentIds) store.write(agentId, unreachableRecord(error.message));
+            });
             return;
           }
           console.error("[TerminalStatusContext] Background poll error:", error);

@@ -40,6 +40,11 @@ export function terminatedRecord(source: "manual" | "session-check"): DetectionR
   return { status: "terminated", confidence: 1, source, timestamp: Date.now() };
 }
 
+/** A session check's finding that the agent's session is gone. */
+export function isGoneRecord(result: DetectionResult | null): boolean {
+  return result?.status === "terminated" && result.source === "session-check";
+}
+
 /** The agent's host did not answer; its session is left as it is. */
 export function unreachableRecord(reason: string): DetectionResult {
   return { status: "unreachable", confidence: 1, source: "session-check", timestamp: Date.now(), reason };
@@ -51,8 +56,13 @@ export function unreachableRecord(reason: string): DetectionResult {
  */
 export class StatusStore {
   private statuses: StatusMap = new Map();
+  /** The next status map while writes are gathered into one change. */
+  private draft: Map<string, StoredStatus> | null = null;
+  private draftChanged = false;
   private readonly registered = new Map<string, RegisteredAgent>();
-  // An agent row and the attention watcher may both follow an agent.
+  /** Agents followed whether or not anything shows them; replaced whole. */
+  private background: ReadonlyMap<string, RegisteredAgent> = new Map();
+  // An agent row and a kestrum-ctl wait may both follow an agent.
   private readonly holders = new Map<string, number>();
   private readonly pending = new Map<string, DetectionResult>();
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
@@ -72,9 +82,9 @@ export class StatusStore {
     return () => this.subscribers.delete(callback);
   };
 
-  getStatus = (agentId: string): AgentStatus => this.statuses.get(agentId)?.status ?? "idle";
+  getStatus = (agentId: string): AgentStatus => (this.draft ?? this.statuses).get(agentId)?.status ?? "idle";
 
-  getResult = (agentId: string): DetectionResult | null => this.statuses.get(agentId)?.result ?? null;
+  getResult = (agentId: string): DetectionResult | null => (this.draft ?? this.statuses).get(agentId)?.result ?? null;
 
   isSessionActive = (agentId: string): boolean => this.getStatus(agentId) !== "terminated";
 
@@ -179,14 +189,57 @@ export class StatusStore {
     this.registered.delete(agentId);
   };
 
-  /** A copy, so that a poll keeps the agents it started with. */
+  /**
+   * The agents to follow whether or not a row shows them (every agent that
+   * could call for the user). Set whole on every change of the records, so
+   * the cost is the same for one agent as for thirty thousand.
+   */
+  followInBackground = (agents: ReadonlyMap<string, RegisteredAgent>): void => {
+    this.background = agents;
+  };
+
+  /**
+   * What a poll looks at, a copy it keeps: every registered agent, and every
+   * agent followed in the background except those whose session a check
+   * found gone. Nothing brings such a session back but a start from this
+   * window, whose terminal then reports on it.
+   */
   registeredAgents(): Map<string, RegisteredAgent> {
-    return new Map(this.registered);
+    const agents = new Map(this.registered);
+    for (const [agentId, agent] of this.background) {
+      if (agents.has(agentId)) continue;
+      if (isGoneRecord(this.getResult(agentId))) continue;
+      agents.set(agentId, agent);
+    }
+    return agents;
   }
 
   /** Immediate write, used by the session monitor and for terminations. */
   write(agentId: string, result: DetectionResult): void {
-    this.replace(new Map(this.statuses).set(agentId, { status: result.status, result }));
+    const record = { status: result.status, result };
+    if (this.draft) {
+      this.draft.set(agentId, record);
+      this.draftChanged = true;
+      return;
+    }
+    this.replace(new Map(this.statuses).set(agentId, record));
+  }
+
+  /**
+   * The writes `run` makes reach subscribers as one change: a poll's answer
+   * for thousands of agents is one copy of the map, not one per agent.
+   */
+  inOneChange(run: () => void): void {
+    if (this.draft) return run();
+    this.draft = new Map(this.statuses);
+    this.draftChanged = false;
+    try {
+      run();
+    } finally {
+      const next = this.draft;
+      this.draft = null;
+      if (this.draftChanged) this.replace(next);
+    }
   }
 
   /** On unmount: pending live updates are dropped with their timers. */

@@ -124,6 +124,7 @@ export const TerminalView = memo(function TerminalView({
     cwd,
     agentName,
     host,
+    focused,
     onReady: () => {
       setState({ phase: "running" });
       // The user selected this agent to work with it: keys go to it at once.

@@ -16,12 +16,13 @@ function hostTree(): HostTree {
 }
 
 export const recordsHandlers: Record<string, Handler> = {
-  store_tree: () => hostTree(),
+  store_tree: () => JSON.stringify(hostTree()),
   store_append_workspace: () => null,
   store_create_task: () => null,
   store_append_agent: () => null,
   store_set: () => null,
   store_import: () => null,
+  store_check: () => null,
 };
 
 /** A fresh start's records: none, or the tree given. */

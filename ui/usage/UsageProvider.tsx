@@ -1,5 +1,6 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useRecordTree, type Tree } from "../model/queries";
+import { LOADING } from "../model/schema";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import { showNotification } from "../platform/notification";
 import { afterNextPaint } from "../base/firstPaint";
@@ -91,7 +92,9 @@ function readTold(): Record<string, number> {
  * seconds, and tells the user once when a task's cost passes its budget.
  */
 export function UsageProvider({ children }: { children: ReactNode }) {
-  const tree = useRecordTree();
+  // Walked after the frame it would hold back: with thousands of agents the
+  // first paint does not wait for what only the polls and the costs need.
+  const tree = useDeferredValue(useRecordTree(), LOADING);
   const known = useMemo(() => (tree.$isLoaded ? knownAgents(tree) : null), [tree]);
   const [local, setLocal] = useState<Record<string, AgentUsage>>({});
   const [remote, setRemote] = useState<Record<string, Record<string, AgentUsage>>>({});

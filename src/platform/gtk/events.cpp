@@ -12,6 +12,17 @@ void Events::emit(std::string_view event, const Json& payload) {
                                       nullptr, nullptr, nullptr);
 }
 
+void Events::emit_each(std::string_view event, const std::vector<Json>& payloads) {
+  if (!view_ || payloads.empty() || !has_listeners(event)) return;
+  std::string name = Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string script = "if (window.__kestrumEvent) {";
+  for (const auto& payload : payloads)
+    script += "window.__kestrumEvent(" + name + ", " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+  script += "}";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 bool Events::has_listeners(std::string_view event) const {
   auto it = listeners_.find(event);
   return it != listeners_.end() && it->second > 0;

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -20,6 +21,8 @@ class Events {
 
   // Delivers the event to the page's listeners.
   void emit(std::string_view event, const Json& payload);
+  // Each payload in turn, in one evaluation: to every listener as if emitted one by one.
+  void emit_each(std::string_view event, const std::vector<Json>& payloads);
   bool has_listeners(std::string_view event) const;
   // A new document starts with no listeners.
   void reset() { listeners_.clear(); }
