@@ -50,6 +50,13 @@ export function unreachableRecord(reason: string): DetectionResult {
   return { status: "unreachable", confidence: 1, source: "session-check", timestamp: Date.now(), reason };
 }
 
+/** FNV-1a over the text's UTF-16 units: a pane's text kept as one number per agent. */
+function hashText(text: string): number {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return hash >>> 0;
+}
+
 /**
  * Every agent's latest status, keyed by agent id. The status map is replaced,
  * never changed in place, so that subscribers can tell a change by identity.
@@ -70,8 +77,8 @@ export class StatusStore {
   /** When each agent's program last reported an event, and when it ran that event's hook. */
   private readonly lastEvent = new Map<string, number>();
   private readonly lastEventRun = new Map<string, number>();
-  /** Each agent's last screen reading, taken or not, with the pane's text when a snapshot gave it: only a screen that changed can overrule an event. */
-  private readonly lastScreen = new Map<string, { status: AgentStatus; text?: string }>();
+  /** Each agent's last screen reading, taken or not, with a hash of the pane's text when a snapshot gave it: only a screen that changed can overrule an event. */
+  private readonly lastScreen = new Map<string, { status: AgentStatus; textHash?: number }>();
   /** A screen reading that disagrees with an event too recent to overrule, looked at again once the event's lead is over. */
   private readonly held = new Map<string, { result: DetectionResult; timer: ReturnType<typeof setTimeout> }>();
 
@@ -133,14 +140,15 @@ export class StatusStore {
   fromScreen(agentId: string, result: DetectionResult, text?: string): void {
     const eventAt = this.lastEvent.get(agentId);
     const before = this.lastScreen.get(agentId);
-    this.lastScreen.set(agentId, { status: result.status, text });
+    const textHash = text === undefined ? undefined : hashText(text);
+    this.lastScreen.set(agentId, { status: result.status, textHash });
     // A reading held for the lead is out of date once the screen reads otherwise.
     if (this.held.get(agentId)?.result.status !== result.status) this.dropHeld(agentId);
     if (eventAt === undefined || result.status === this.getStatus(agentId)) {
       this.write(agentId, result);
       return;
     }
-    const unchanged = result.status === before?.status && text === before.text;
+    const unchanged = result.status === before?.status && textHash === before.textHash;
     if (result.timestamp < eventAt || unchanged) return;
     const wait = eventAt + EVENT_LEAD_MS - Date.now();
     if (wait <= 0) {
