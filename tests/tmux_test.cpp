@@ -128,7 +128,7 @@ TEST(TmuxSpawnCommand, RunsInAPseudoTerminalAndAttachesTwiceToOneSession) {
   EXPECT_EQ(second.wait(), 0);
 }
 
-TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramOrTypesItIntoTheShell) {
+TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramAsOneArgument) {
   // Quotes, a command substitution, a ";" at the end and a tmux format: all of it reaches the program as one argument.
   const std::string prompt = "it's \"$(touch pwned)\" #{session_name} done;";
   const std::string folder = test::root() + "/first-prompt";
@@ -143,13 +143,6 @@ TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramOrTypesItIntoTheShell) {
   EXPECT_EQ(written, prompt);
   EXPECT_FALSE(fs::exists(folder + "/pwned"));
   EXPECT_TRUE(kestrum::kill_tmux_session("prompted"));
-
-  // A shell gets the prompt typed, as a user would type it.
-  auto shell = kestrum::TmuxSpawnArgs{"prompted-shell", folder, std::nullopt, "echo typed > by-shell"}.new_detached_command();
-  test::Pty second(shell.first, shell.second, terminal_env());
-  EXPECT_EQ(second.wait(), 0);
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(folder + "/by-shell") && fs::file_size(folder + "/by-shell") > 0; }));
-  EXPECT_TRUE(kestrum::kill_tmux_session("prompted-shell"));
 }
 
 TEST(TmuxSpawnCommand, StartsADetachedSessionWithItsProgramAndLeaves) {

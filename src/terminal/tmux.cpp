@@ -132,8 +132,6 @@ std::vector<std::string> TmuxSpawnArgs::new_session_args(const char* mode) const
   args.insert(args.end(), {";", "set", "-g", "status", "off", ";", "set", "-g", "mouse", "off",
                            ";", "set", "-s", "set-clipboard", "external"});
   if (spawn.command) args.insert(args.end(), {";", "send-keys", literal(*spawn.command), "Enter"});
-  // A shell reads what was typed before its prompt once it draws it.
-  else if (spawn.first_prompt) args.insert(args.end(), {";", "send-keys", "-l", literal(*spawn.first_prompt), ";", "send-keys", "Enter"});
   return args;
 }
 
