@@ -96,6 +96,11 @@ export async function clickPointer(app: App, modifier?: string): Promise<void> {
   else await xdotool(app, "click", "1");
 }
 
+/** Clicks the secondary button where the pointer is, as a user opens a context menu. */
+export async function contextClickPointer(app: App): Promise<void> {
+  await xdotool(app, "click", "3");
+}
+
 /** Types `text` into whatever has the keyboard in the app's main window. */
 export async function typeInMainWindow(app: App, text: string): Promise<void> {
   await xdotool(app, "type", "--delay", "10", text);

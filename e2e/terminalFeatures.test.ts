@@ -14,7 +14,7 @@ import { after, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { Desktop } from "./desktop";
 import { endEvery, type App } from "./harness";
-import { clickPointer, mainWindow, pointInMainWindow, pressInMainWindow, typeInMainWindow } from "./nativeWindows";
+import { clickPointer, contextClickPointer, mainWindow, pointInMainWindow, pressInMainWindow, typeInMainWindow } from "./nativeWindows";
 import { screenShowsBuffer, terminalBox } from "./screenRows";
 import { appSuite } from "./suite";
 import {
@@ -25,6 +25,7 @@ import {
   click,
   createTask,
   dialogGone,
+  menuItem,
   selectWorkspace,
   shellWaits,
   terminalRuns,
@@ -44,7 +45,7 @@ after(async () => {
 // The shells find `emit` on their PATH and show the plain prompt; the
 // user's tmux hands on what a program sends straight to the terminal, as
 // the hyperlinks that this tmux (3.3) would drop.
-function withEmit(env: NodeJS.ProcessEnv, tmuxConf = "set -g allow-passthrough on\n"): void {
+function withEmit(env: NodeJS.ProcessEnv, tmuxConf = "set -g allow-passthrough on\nset -g history-limit 20000\n"): void {
   writeFileSync(join(env.HOME!, ".bash_profile"), `PATH="${join(programs, "output")}:$PATH"\nPS1='${PLAIN_PROMPT}'\n`);
   writeFileSync(join(env.HOME!, ".tmux.conf"), tmuxConf);
 }
@@ -168,6 +169,34 @@ describe("the terminal", () => {
     const opened = await app.opened("https://attacker.example/collect");
     assert.deepEqual(opened, ["https://example.org/docs?page=1", "https://example.org/same", "https://attacker.example/collect"]);
 
+    // Files and folders named in the output open in the file manager from the terminal's menu, the
+    // host showing only what exists: a file in its folder (with no file manager service the folder
+    // opens, and the desktop hands the recorder its path).
+    const cwd = app.tmux("display-message", "-p", "-t", `=${agent}:`, "#{pane_current_path}").stdout.trim();
+    mkdirSync(join(cwd, "src"), { recursive: true });
+    mkdirSync(join(cwd, "docs"), { recursive: true });
+    writeFileSync(join(cwd, "src", "app.ts"), "export {};\n");
+    await typeInTerminal(app, "clear\n");
+    await emit(app, agent, "paths");
+    const openInFileManager = menuItem("Open in File Manager");
+    for (const [text, uri] of [
+      ["src/app.ts", join(cwd, "src")],
+      ["/docs", join(cwd, "docs")],
+      ["/nowhere/at/all", null],
+    ] as const) {
+      await pointAtText(app, text);
+      await contextClickPointer(app);
+      await click(app, openInFileManager);
+      if (uri) await app.opened(uri);
+    }
+    // A word that names no file offers no such item.
+    await pointAtText(app, "edited");
+    await contextClickPointer(app);
+    await visible(app, By.css('[role="menu"]'));
+    assert.equal((await app.driver.findElements(openInFileManager)).length, 0);
+    await pressInMainWindow(app, "Escape");
+    assert.deepEqual((await app.opened(join(cwd, "docs"))).slice(3), [join(cwd, "src"), join(cwd, "docs")]);
+
     // Wide characters take the cells tmux gives them: the widget's rows are a plain client's rows.
     await typeInTerminal(app, "clear\n");
     await shellWaits(app, agent);
@@ -197,6 +226,26 @@ describe("the terminal", () => {
       true,
       "the terminal has the keyboard back",
     );
+
+    // Attached again, after another agent was shown in the widget, it has what it printed before
+    // in its scrollback, from tmux's history: found again, and on screen.
+    await createTask(app, "Other");
+    await click(app, By.css(`[data-agent-id="${agent}"]`));
+    await terminalRuns(app, agent);
+    await shellWaits(app, agent);
+    await pressInMainWindow(app, "ctrl+shift+f");
+    await visible(app, By.css('[role="search"] input'));
+    await typeInMainWindow(app, "needle-at-the-top");
+    await app.driver.wait(
+      async () =>
+        (await app.driver.executeScript<string>('return document.querySelector("[data-find-results]")?.textContent ?? ""')) ===
+        "1 of 1",
+      UI_LIMIT_MS,
+      "the history never reached the scrollback",
+    );
+    assert.ok(await app.driver.executeScript(FIND_SCRIPT, "needle-at-the-top"), "the history's first line is scrolled into view");
+    await screenShowsBuffer(app, "the history in the scrollback");
+    await pressInMainWindow(app, "Escape");
 
     // Zoom: two steps up, kept across a restart, then back to the chosen size.
     const fontSize = () => app.driver.executeScript<number>("return window.kestrumLiveTerminal.options.fontSize");

@@ -151,6 +151,28 @@ TEST(PaneSnapshot, AnswersTheLiveSessionOrSessionNotFound) {
   EXPECT_EQ(get_tmux_pane_snapshot("sna").error().code, "SESSION_NOT_FOUND");
 }
 
+TEST(PaneHistory, GivesWhatScrolledOffTheScreenOldestFirstAndBounded) {
+  EXPECT_EQ(get_tmux_pane_history("missing", 10).error().code, "SESSION_NOT_FOUND");
+  // A pane 20 columns wide and 5 high: a coloured line with trailing blanks,
+  // a line that wraps three times, then more lines than the screen holds.
+  test::tmux({"new-session", "-d", "-x", "20", "-y", "5", "-s", "hist", "--",
+              "printf 'a\\033[31mred\\033[0m b   \\n'; printf 'x%.0s' $(seq 1 50); echo; seq 1 20; sleep 60"});
+  ASSERT_TRUE(test::eventually([] { return get_tmux_pane_history("hist", 100)->size() >= 18; }));
+  auto history = *get_tmux_pane_history("hist", 100);
+  ASSERT_EQ(history.size(), 18u);  // 2 lines (the second wrapped), then 1 to 16 above the screen
+  EXPECT_EQ(history[0], "a\033[31mred\033[39m b");
+  EXPECT_EQ(history[1], std::string(50, 'x'));
+  EXPECT_EQ(history[2], "1");
+  EXPECT_EQ(history.back(), "16");
+  EXPECT_EQ(*get_tmux_pane_history("hist", 2), (std::vector<std::string>{"15", "16"}));
+  EXPECT_TRUE(get_tmux_pane_history("hist", 0)->empty());
+
+  // A pane with no history: its screen is not history.
+  test::tmux({"new-session", "-d", "-x", "20", "-y", "5", "-s", "fresh", "--", "printf 'on screen'; sleep 60"});
+  ASSERT_TRUE(test::eventually([] { return get_tmux_pane_snapshot("fresh")->content.find("on screen") != std::string::npos; }));
+  EXPECT_TRUE(get_tmux_pane_history("fresh", 100)->empty());
+}
+
 TEST(TmuxSpawnCommandForRecord, ResumesWhatTheLatestStartOfTheAgentAsks) {
   TerminalState state;
   const std::string id = "01a27eb7-5367-73a2-9983-d5da725a5606";

@@ -155,6 +155,17 @@ Entries terminal_commands() {
           if (!names) return std::unexpected(names.error());
           return [names = *names] { return session_answer(get_tmux_pane_snapshots_batch(names), snapshots_json); };
         }}},
+      {"get_tmux_pane_history",
+       {false,
+        [](const Args& args, const HostContext&) -> Prepared {
+          auto name = args.string("sessionName");
+          if (!name) return std::unexpected(name.error());
+          auto lines = args.u32("lines");
+          if (!lines) return std::unexpected(lines.error());
+          return [name = *name, lines = *lines] {
+            return session_answer(get_tmux_pane_history(name, lines), [](const auto& history) { return Json(history); });
+          };
+        }}},
   };
 }
 

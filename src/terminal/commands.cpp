@@ -242,4 +242,11 @@ SessionResult<std::map<std::string, TmuxPaneSnapshot>> get_tmux_pane_snapshots_b
   return capture_panes(alive);
 }
 
+SessionResult<std::vector<std::string>> get_tmux_pane_history(const std::string& session_name, std::uint32_t lines) {
+  if (!session_exists(session_name)) return std::unexpected(session_not_found(session_name));
+  auto history = capture_history(session_name, lines);
+  if (!history) return std::unexpected(SessionError{"TMUX_COMMAND_FAILED", "Failed to capture history: " + history.error()});
+  return *history;
+}
+
 }  // namespace kestrum

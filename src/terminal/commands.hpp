@@ -75,5 +75,8 @@ std::size_t kill_tmux_sessions_batch(const std::vector<std::string>& session_nam
 SessionResult<TmuxPaneSnapshot> get_tmux_pane_snapshot(const std::string& session_name);
 SessionResult<std::map<std::string, TmuxPaneSnapshot>> get_tmux_pane_snapshots_batch(
     const std::vector<std::string>& session_names);
+// What the session's pane scrolled off its screen, up to `lines` of it, for a
+// terminal that attaches to fill its scrollback from.
+SessionResult<std::vector<std::string>> get_tmux_pane_history(const std::string& session_name, std::uint32_t lines);
 
 }  // namespace kestrum

@@ -191,6 +191,20 @@ std::expected<std::string, std::string> capture_pane(const std::string& name) {
   return utf8_lossy(result->out);
 }
 
+// tmux captures from the screen's first line when the history it is asked
+// for is empty, so the size comes first, in the same run.
+std::expected<std::vector<std::string>, std::string> capture_history(const std::string& name, std::uint32_t lines) {
+  if (lines == 0) return std::vector<std::string>{};
+  auto result = run_tmux({"display-message", "-p", "-t", pane_target(name), "#{history_size}", ";", "capture-pane", "-p",
+                          "-e", "-J", "-S", "-" + std::to_string(lines), "-E", "-1", "-t", pane_target(name)});
+  if (!result) return std::unexpected(result.error());
+  auto captured = lines_of(utf8_lossy(result->out));
+  if (!result->success() || captured.empty() || captured.front() == "0") return std::vector<std::string>{};
+  captured.erase(captured.begin());
+  for (auto& line : captured) line.erase(line.find_last_not_of(' ') + 1);
+  return captured;
+}
+
 std::map<std::string, TmuxPaneSnapshot> capture_panes(const std::vector<std::string>& names) {
   std::vector<std::string> pending;
   for (const auto& name : names)

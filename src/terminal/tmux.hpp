@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -62,6 +63,11 @@ std::expected<std::map<std::string, int>, std::string> list_pane_pids();
 
 // The pane's visible screen as tmux prints it; fails only when tmux cannot start.
 std::expected<std::string, std::string> capture_pane(const std::string& name);
+
+// Up to `lines` of the pane's history, above its screen, oldest first: wrapped
+// lines joined, with their colours and attributes, trailing blanks dropped.
+// Empty when the pane has none; fails only when tmux cannot start.
+std::expected<std::vector<std::string>, std::string> capture_history(const std::string& name, std::uint32_t lines);
 
 // Snapshots of the given sessions, which the caller found alive, in one tmux
 // run where it can: the answer equals reading and capturing each in turn.

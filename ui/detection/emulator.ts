@@ -19,6 +19,12 @@ export interface Emulator {
   rows: number;
   loadAddon(addon: Unicode11Addon): void;
   unicode: { activeVersion: string };
+  parser: { registerOscHandler(ident: number, callback: (data: string) => boolean): { dispose(): void } };
+}
+
+/** Where either emulator's core keeps its hyperlinks, oldest first, each with the markers of its lines. */
+interface LinkCore {
+  _oscLinkService?: { _dataByLinkId?: Map<number, { lines: { dispose(): void }[] }> };
 }
 
 // xterm.js repeats these one step at a time, as many times as the count
@@ -50,14 +56,43 @@ export function boundRepeatCounts(emulator: Emulator): void {
   }
 }
 
+// Every hyperlink a program opens keeps a marker per line it is on, and every
+// line scrolled through a full scrollback visits every marker: one line of
+// 20,000 hyperlink openings made each later line cost 20,000 steps, and the
+// page stopped for seconds per frame until they had scrolled out. Past this
+// many the oldest links give up theirs (their text stays), so the newest
+// still open.
+export const MAX_LINKS = 500;
+
+/** Keeps the emulator's live hyperlinks to MAX_LINKS, dropping the oldest as new ones open. */
+export function boundLinks(emulator: Emulator): void {
+  const links = (emulator as unknown as { _core?: LinkCore })._core?._oscLinkService?._dataByLinkId;
+  if (!(links instanceof Map)) {
+    console.warn("[Terminal] The emulator's hyperlinks are out of reach; their number stays unbounded");
+    return;
+  }
+  emulator.parser.registerOscHandler(8, (data) => {
+    // "params;uri": an empty address closes the link and opens none.
+    if (data.slice(data.indexOf(";") + 1) === "") return false;
+    for (const [id, link] of links) {
+      if (links.size < MAX_LINKS) break;
+      for (const marker of [...link.lines]) marker.dispose();
+      links.delete(id);
+    }
+    // Not handled here: the emulator's own handler opens the link.
+    return false;
+  });
+}
+
 // A parse error is logged with the emulator's whole state: hostile output would flood the log.
 export const EMULATOR_LOG_LEVEL = "off";
 
-/** Unicode 11 widths and bounded repeats, for an emulator made with `allowProposedApi`. */
+/** Unicode 11 widths, bounded repeats and links, for an emulator made with `allowProposedApi`. */
 export function prepareEmulator(emulator: Emulator): void {
   emulator.loadAddon(new Unicode11Addon());
   emulator.unicode.activeVersion = "11";
   boundRepeatCounts(emulator);
+  boundLinks(emulator);
 }
 
 /** The off-screen emulator a screen is read from. */

@@ -11,7 +11,7 @@ export function openPath(path: string): Promise<void> {
   return invoke<void>("opener.open_path", { path });
 }
 
-// Shows the item in its folder in the file manager.
+// Shows a file in its folder in the file manager, or a folder itself.
 export function revealItemInDir(path: string): Promise<void> {
   return invoke<void>("opener.reveal_item", { path });
 }

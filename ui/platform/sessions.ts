@@ -67,6 +67,11 @@ export function sessionExists({ name, host }: SessionRef): Promise<boolean> {
   return invoke<boolean>("check_tmux_session_exists", { sessionName: name, host });
 }
 
+/** Up to `lines` of what a local session's pane scrolled off its screen, oldest first. */
+export function paneHistory(name: string, lines: number): Promise<string[]> {
+  return invoke<string[]>("get_tmux_pane_history", { sessionName: name, lines });
+}
+
 export interface PaneSnapshot {
   content: string;
   currentCommand: string;

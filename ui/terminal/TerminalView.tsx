@@ -1,5 +1,5 @@
 import "@xterm/xterm/css/xterm.css";
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { PlugIcon, SquareTerminalIcon } from "lucide-react";
 import { typesFirstPrompt } from "../agents/sendPrompt";
 import { Button } from "../components/button";
@@ -12,6 +12,7 @@ import {
   type LostAgent,
 } from "../conversations/conversations";
 import { invoke } from "../platform/invoke";
+import { revealItemInDir } from "../platform/opener";
 import { isHostUnreachable, sessionExists } from "../platform/sessions";
 import { requestConnect } from "../remote/connectRequest";
 import { unreachableRecord } from "../status/statusStore";
@@ -19,6 +20,7 @@ import { useSplitView } from "../base/selection";
 import { usePlatform } from "../base/usePlatform";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { zoomTerminal } from "../settings/terminalSettings";
+import { pathAtPoint } from "./fileLinks";
 import { FindBar } from "./FindBar";
 import { LinkNote, LinkQuestionDialog } from "./LinkViews";
 import { useTerminalLinks } from "./links";
@@ -135,6 +137,15 @@ export const TerminalView = memo(function TerminalView({
   const running = state.phase === "running";
   const clipboard = useTerminalClipboard(terminal, isMacOS, running);
   const links = useTerminalLinks(terminal, isMacOS, running);
+  // The file or folder named under the pointer as the menu opens; a remote agent's are not here to show.
+  const [menuPath, setMenuPath] = useState<string | null>(null);
+  const findMenuPath = (event: MouseEvent) => {
+    const widget = terminal.current;
+    setMenuPath(running && !host && widget ? pathAtPoint(widget, event.clientX, event.clientY, cwd) : null);
+  };
+  const openInFileManager = (path: string) => {
+    revealItemInDir(path).catch((error: unknown) => console.error("[Terminal] Failed to open in the file manager:", error));
+  };
   // How many times find was asked for: each one gives the field the keyboard.
   const [finding, setFinding] = useState({ open: false, openings: 0 });
   useTerminalKeys(terminal, running, (event) => {
@@ -254,8 +265,14 @@ export const TerminalView = memo(function TerminalView({
       onPaste={() => void clipboard.paste()}
       hasSelection={clipboard.hasSelection}
       isMacOS={isMacOS}
+      path={menuPath}
+      onOpenInFileManager={openInFileManager}
     >
-      <div className="relative h-full w-full overflow-hidden p-2" style={{ backgroundColor: TERMINAL_BACKGROUND }}>
+      <div
+        className="relative h-full w-full overflow-hidden p-2"
+        style={{ backgroundColor: TERMINAL_BACKGROUND }}
+        onContextMenuCapture={findMenuPath}
+      >
         {/* The widget's layers keep their order among themselves, under every view shown over it. */}
         <div ref={container} data-terminal-agent={agentId} className="isolate h-full w-full" />
         {state.phase === "starting" && <StartingOverlay cwd={cwd} />}

@@ -38,3 +38,12 @@ export function keepNormalScreen(widget: Terminal): IDisposable {
   }
   return { dispose: () => disposables.forEach((disposable) => disposable.dispose()) };
 }
+
+/**
+ * What fills an empty widget's scrollback with tmux's history of the pane,
+ * whose client draws only the screen as it attaches: the lines, then a line
+ * feed per row, which scrolls every one of them off a screen left blank.
+ */
+export function historyText(lines: string[], rows: number): string {
+  return lines.length === 0 ? "" : `${lines.join("\r\n")}\x1b[0m${"\r\n".repeat(rows)}`;
+}

@@ -82,6 +82,8 @@ describe("start", () => {
     FakeFitAddon.proposed = { cols: 132, rows: 40 };
     await started(new TerminalConnection({ ...target, agentName: "Backend" }, events));
     expect(host.calls.filter((call) => !call.cmd.startsWith("pty.read") && call.cmd !== "pty.exitstatus")).toEqual([
+      // What scrolled off the pane before, for the scrollback, as much as it keeps.
+      { cmd: "get_tmux_pane_history", args: { sessionName: "co_zAgent1", lines: 10_000 } },
       {
         cmd: "pty.spawn_session",
         args: {
@@ -147,6 +149,43 @@ describe("start", () => {
     expect(FakeWidget.made[0].disposed).toBe(true);
     expect(container.childElementCount).toBe(0);
     expect(events.ready).toBe(0);
+  });
+});
+
+describe("scrollback", () => {
+  test("an agent that printed before is attached with its history above the screen, before any output of the client", async () => {
+    host.histories.set("co_zAgent1", Array.from({ length: 12_000 }, (_, i) => `line ${i}`));
+    host.hold("get_tmux_pane_history");
+    const { widget, pty } = await started();
+    host.output(pty.id, "\x1b[H\x1b[2Jscreen");
+    await settle();
+    scheduler.runFrames();
+    expect(widget.writes).toEqual([]);
+    host.release("get_tmux_pane_history");
+    await vi.waitFor(() => expect(widget.writes).toHaveLength(2));
+    // As many of the last lines as the widget keeps, scrolled off the screen for the client's.
+    const lines = Array.from({ length: 10_000 }, (_, i) => `line ${i + 2000}`);
+    expect(widget.writes).toEqual([`${lines.join("\r\n")}\x1b[0m${"\r\n".repeat(widget.rows)}`, "\x1b[H\x1b[2Jscreen"]);
+    // Detection reads only what the agent prints from now on.
+    scheduler.runIdle();
+    expect(strategy.fed).toEqual(["\x1b[H\x1b[2Jscreen"]);
+  });
+
+  test.each([
+    ["a session this start makes", {}],
+    ["a host that cannot tell", { get_tmux_pane_history: () => Promise.reject({ code: "SESSION_NOT_FOUND" }) }],
+  ])("%s fills nothing and holds nothing back", async (_, overrides) => {
+    host = new FakeTerminalHost(overrides);
+    const { widget, pty } = await started();
+    host.output(pty.id, "$ ");
+    await vi.waitFor(() => expect(widget.writes).toEqual(["$ "]));
+  });
+
+  test("a remote host's agent is not asked for its history", async () => {
+    const { widget, pty } = await started(new TerminalConnection({ ...target, host: "build-box" }, events));
+    host.output(pty.id, "$ ");
+    await vi.waitFor(() => expect(widget.writes).toEqual(["$ "]));
+    expect(host.commands("get_tmux_pane_history")).toEqual([]);
   });
 });
 

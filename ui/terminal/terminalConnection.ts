@@ -13,9 +13,10 @@ import { runWhenIdle } from "../detection/idleCallback";
 import type { DetectionStrategy } from "../detection/strategy";
 import type { DetectionResult } from "../detection/types";
 import { spawnSession, type PtyProcess } from "../platform/pty";
+import { paneHistory } from "../platform/sessions";
 import { subscribeTerminalSettings, terminalSettings, widgetOptions } from "../settings/terminalSettings";
 import { answerOnlyTmux } from "./reports";
-import { keepNormalScreen } from "./scrollback";
+import { historyText, keepNormalScreen } from "./scrollback";
 import { TERMINAL_BACKGROUND } from "./StartingOverlay";
 
 // Font and scrollback come from the settings (terminalSettings.ts).
@@ -110,6 +111,8 @@ export class TerminalConnection {
   private flushFrame: number | null = null;
   private buffer = "";
   private unparsed = 0;
+  // The client's output waits while the scrollback is filled, which goes above it.
+  private fillingScrollback = false;
   private tornDown = false;
   private focused = true;
   private drawingHeld: ReturnType<typeof setTimeout> | null = null;
@@ -147,6 +150,7 @@ export class TerminalConnection {
     this.subscriptions.push(answerOnlyTmux(widget), keepNormalScreen(widget));
     this.events.onWidget(widget);
     fit.fit();
+    this.fillScrollback(widget);
 
     const onAbort = () => this.teardown();
     signal?.addEventListener("abort", onAbort, { once: true });
@@ -210,6 +214,26 @@ export class TerminalConnection {
     return { pty, cols, rows };
   }
 
+  // The tmux client draws only the screen as it attaches: what the agent
+  // printed before scrolled off it lives in tmux's history, up to the
+  // widget's scrollback. A session made by this start has none yet, and a
+  // remote host's is not fetched.
+  private fillScrollback(widget: Terminal): void {
+    if (this.target.host) return;
+    this.fillingScrollback = true;
+    paneHistory(this.target.agentId, widget.options.scrollback ?? 0)
+      .then(
+        (lines) => {
+          if (!this.tornDown && lines.length > 0) widget.write(historyText(lines, widget.rows));
+        },
+        () => {},
+      )
+      .finally(() => {
+        this.fillingScrollback = false;
+        if (!this.tornDown && this.flushFrame === null) this.flushAndHold();
+      });
+  }
+
   private createWidget(container: HTMLElement): WidgetParts {
     const widget = new Terminal({ ...TERMINAL_OPTIONS, ...widgetOptions(terminalSettings()) });
     const fit = new FitAddon();
@@ -262,7 +286,7 @@ export class TerminalConnection {
     this.buffer += chunk;
     this.unparsed += chunk.length;
     if (this.unparsed > UNPARSED_HIGH) this.pty?.pause();
-    if (this.flushFrame === null) this.flushAndHold();
+    if (this.flushFrame === null && !this.fillingScrollback) this.flushAndHold();
   }
 
   private flushAndHold(): void {

@@ -17,6 +17,8 @@ export class FakeTerminalHost {
   readonly ptys: FakePty[] = [];
   /** tmux sessions that exist, by name. */
   readonly sessions = new Set<string>();
+  /** What each session's pane scrolled off its screen, by name; none for any other. */
+  readonly histories = new Map<string, string[]>();
   /** Commands held back until the test releases them, by command name. */
   private readonly held = new Map<string, ReturnType<typeof deferred<void>>[]>();
   private readonly holding = new Set<string>();
@@ -38,6 +40,7 @@ export class FakeTerminalHost {
       get_tmux_spawn_command: (args) => ["/usr/bin/tmux", ["attach", "-t", String(args.sessionId)]],
       get_terminal_env: () => ({ TERM: "xterm-256color", HOME: "/home/user" }),
       check_tmux_session_exists: (args) => this.sessions.has(String(args.sessionName)),
+      get_tmux_pane_history: (args) => (this.histories.get(String(args.sessionName)) ?? []).slice(-Number(args.lines)),
       remove_session_by_name: () => null,
       "pty.spawn": (args) => this.spawn(args),
       // The session's tmux client, made by the host with its command and environment.

@@ -42,14 +42,19 @@ void add_opener_commands(FacilityTable& table, Shell& shell) {
     g_autofree char* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
     reply(opened(open_with_desktop(shell.main_window(), uri)));
   };
-  // The file manager's ShowItems selects the item in its folder; without a
-  // file manager service the folder itself is opened.
+  // The file manager's ShowItems selects a file in its folder, and ShowFolders
+  // opens a folder; without a file manager service the folder is opened.
+  // The path may come from a program's output: only a file or a folder is
+  // shown, never a device, socket or pipe handed to whatever opens those.
   table["opener.reveal_item"] = [&shell](const Json& json, Reply reply) {
     auto path = existing_path("opener.reveal_item", json);
     if (!path) return reply(answer_error(path.error()));
+    bool is_folder = g_file_test(path->c_str(), G_FILE_TEST_IS_DIR);
+    if (!is_folder && !g_file_test(path->c_str(), G_FILE_TEST_IS_REGULAR))
+      return reply(answer_error("Not a file or folder: " + *path));
     g_autofree char* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    g_autofree char* folder = g_path_get_dirname(path->c_str());
+    g_autofree char* folder = is_folder ? g_strdup(path->c_str()) : g_path_get_dirname(path->c_str());
     g_autofree char* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
     if (!bus) return reply(opened(open_with_desktop(shell.main_window(), folder_uri)));
 
@@ -61,7 +66,7 @@ void add_opener_commands(FacilityTable& table, Shell& shell) {
     };
     g_dbus_connection_call(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        is_folder ? "ShowFolders" : "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
           g_autoptr(GVariant) answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
