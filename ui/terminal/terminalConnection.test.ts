@@ -259,6 +259,11 @@ describe("streams", () => {
     const connection = new TerminalConnection(target, events);
     connection.setFocused(false);
     const { widget, pty } = await started(connection);
+    // What the widget was given at each look, replayed after the fake clock
+    // is gone: the emulator parses in slices on timers of its own, and a slice
+    // scheduled inside a fake tick would wait on a clock the test moves by hand.
+    const looks: number[] = [];
+    const look = () => looks.push(widget.writes.length);
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     try {
       const arrive = async (chunk: string) => {
@@ -266,41 +271,37 @@ describe("streams", () => {
         await vi.advanceTimersByTimeAsync(0);
         scheduler.runFrames();
       };
-      // What the widget was given, replayed into a real emulator: is its drawing held, and what does it show?
-      const emulator = new Headless({ cols: 40, rows: 6, allowProposedApi: true });
-      let replayed = 0;
-      const replay = async () => {
-        let parsed = false;
-        for (const text of widget.writes.slice(replayed)) emulator.write(text);
-        emulator.write("", () => (parsed = true));
-        replayed = widget.writes.length;
-        // The emulator parses on timers of its own, which are the test's now.
-        while (!parsed) await vi.advanceTimersByTimeAsync(0);
-        return emulator.modes.synchronizedOutputMode;
-      };
-      const lines = () => [0, 1, 2].map((row) => emulator.buffer.active.getLine(row)?.translateToString(true));
-
       await arrive("building\r\n");
       await arrive("step 2\r\n");
-      expect(await replay()).toBe(true);
+      look();
       await vi.advanceTimersByTimeAsync(BACKGROUND_FRAME_MS - 1);
-      expect(await replay()).toBe(true);
+      look();
       await vi.advanceTimersByTimeAsync(1);
-      expect(await replay()).toBe(false);
-      expect(lines()).toEqual(["building", "step 2", ""]);
-
+      look();
       // Focused in the middle of a hold: drawn at once, and from then on never held.
       await arrive("step 3");
-      expect(await replay()).toBe(true);
+      look();
       connection.setFocused(true);
-      expect(await replay()).toBe(false);
+      look();
       await arrive("\r\nready");
-      expect(await replay()).toBe(false);
-      expect(lines()).toEqual(["building", "step 2", "step 3"]);
-      expect(widget.writes.filter((text) => text === RELEASE_DRAWING)).toHaveLength(2);
+      look();
     } finally {
       vi.useRealTimers();
     }
+
+    const emulator = new Headless({ cols: 40, rows: 6, allowProposedApi: true });
+    const lines = () => [0, 1, 2].map((row) => emulator.buffer.active.getLine(row)?.translateToString(true));
+    const seen: { held: boolean; lines: (string | undefined)[] }[] = [];
+    let replayed = 0;
+    for (const upTo of looks) {
+      await new Promise<void>((parsed) => emulator.write(widget.writes.slice(replayed, upTo).join(""), parsed));
+      replayed = upTo;
+      seen.push({ held: emulator.modes.synchronizedOutputMode, lines: lines() });
+    }
+    expect(seen.map((state) => state.held)).toEqual([true, true, false, true, false, false]);
+    expect(seen[2]!.lines).toEqual(["building", "step 2", ""]);
+    expect(seen[5]!.lines).toEqual(["building", "step 2", "step 3"]);
+    expect(widget.writes.filter((text) => text === RELEASE_DRAWING)).toHaveLength(2);
   });
 
   test("typing goes to the pseudo-terminal as it comes; resizes only when the size really changes", async () => {
