@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "terminal/ssh.hpp"
+#include "terminal/tmux.hpp"
 #include "terminal/types.hpp"
 #include "terminal/usage.hpp"
 
@@ -47,11 +48,10 @@ std::expected<std::vector<RemoteFile>, SessionError> read_remote_conversations(
 // Ends the sessions that run, in one run; answers how many ended.
 std::expected<std::size_t, SessionError> kill_remote_sessions(const SshHost& host, const std::vector<std::string>& names);
 
-// The client for a terminal of the session: attaches when it runs, else
-// creates it in `folder` and types `command`.
+// The client for a terminal of the session: creates it first if it does not
+// run (in its folder, typing its command), then attaches.
 std::expected<std::pair<std::string, std::vector<std::string>>, SessionError> remote_attach_command(
-    const SshHost& host, const std::string& session_name, const std::string& folder,
-    const std::optional<std::string>& command);
+    const SshHost& host, const TmuxSpawnArgs& spawn);
 
 // An ssh run that may ask the user what the host wants (password,
 // passphrase, host key) and leaves the master connection up.
