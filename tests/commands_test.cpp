@@ -212,6 +212,7 @@ namespace {
 // each start, then keeps whatever is typed to it, by conversation id.
 std::string recording_agent() {
   const std::string folder = test::root() + "/agent-records";
+  std::filesystem::remove_all(folder);  // a repeated run starts afresh
   std::filesystem::create_directories(folder);
   test::make_executable(test::home_bin() + "/claude",
                         "#!/bin/sh\necho \"$2\" >> '" + folder + "/starts'\nstty -echo\nexec cat >> '" + folder + "'/typed-\"$2\"\n");
@@ -283,6 +284,9 @@ TEST(PrepareTerminalClient, AStartThatFoundNoSessionTypesNothingIntoTheOneMadeMe
 
 // Both starts of an agent at once, as a restart makes them, many times over:
 // whichever makes the session, the agent starts once and is never typed into.
+// In every other round the background start has its record already and makes
+// the session while the visible one waits on the login shell; in the others
+// it waits on that shell too and mostly comes second.
 TEST(PrepareTerminalClient, RacingTheBackgroundStartTheAgentStartsOnceAndIsNeverTypedInto) {
   const std::string records = recording_agent();
   TerminalState state;
@@ -290,11 +294,13 @@ TEST(PrepareTerminalClient, RacingTheBackgroundStartTheAgentStartsOnceAndIsNever
   for (int round = 0; round < 12; ++round) {
     const std::string name = "co_zRace" + std::to_string(round);
     const std::string conversation = derive_conversation_id(name, std::nullopt);
+    std::optional<CreateSessionResponse> early;
+    if (round % 2 == 0) early = *create_terminal_session(state, request("Race", name, "claude-code-cli"));
     std::latch go(2);
     auto background = std::async(std::launch::async, [&] {
       go.arrive_and_wait();
-      auto record = create_terminal_session(state, request("Race", name, "claude-code-cli"));
-      auto command = get_tmux_spawn_command(state, record->session_id, true);
+      auto record = early ? *early : *create_terminal_session(state, request("Race", name, "claude-code-cli"));
+      auto command = get_tmux_spawn_command(state, record.session_id, true);
       test::Pty start(command->first, command->second, env, "/tmp");
       return start.wait();
     });
