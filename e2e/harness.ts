@@ -15,7 +15,7 @@ import {
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { Builder, type WebDriver } from "selenium-webdriver";
+import { Builder, error as webDriverError, type WebDriver } from "selenium-webdriver";
 import { mainWindow } from "./nativeWindows";
 
 const root = resolve(import.meta.dirname, "..");
@@ -244,6 +244,7 @@ export class App {
           "webkitgtk:browserOptions": { binary: launcher, args: [] },
         })
         .build();
+      askStaleSearchesAgain(driver);
       await driver.manage().setTimeouts({ script: STARTUP_LIMIT_MS });
       const app = new App(driver, dir, env, webDriver);
       await app.waitForInterface();
@@ -421,4 +422,20 @@ export async function endTmuxServer(env: NodeJS.ProcessEnv): Promise<void> {
   if (!server) return;
   const deadline = Date.now() + STARTUP_LIMIT_MS;
   while (existsSync(`/proc/${server}`) && Date.now() < deadline) await new Promise((next) => setTimeout(next, 20));
+}
+
+// WebKitWebDriver fails a search of the whole document with a stale element
+// when a node it found leaves the document while its handle is being made (a
+// list re-rendering under a wait); asked again, the search sees the new list.
+function askStaleSearchesAgain(driver: WebDriver): void {
+  const search = driver.findElements.bind(driver);
+  driver.findElements = async (locator) => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await search(locator);
+      } catch (error) {
+        if (!(error instanceof webDriverError.StaleElementReferenceError) || attempt === 5) throw error;
+      }
+    }
+  };
 }

@@ -23,13 +23,31 @@ export async function waitForText(app: App, text: string): Promise<void> {
 }
 
 export async function visible(app: App, locator: By): Promise<WebElement> {
-  const element = await app.driver.wait(until.elementLocated(locator), UI_LIMIT_MS);
-  await app.driver.wait(until.elementIsVisible(element), UI_LIMIT_MS);
-  return element;
+  let found: WebElement | undefined;
+  await waitPastStaleness(
+    app,
+    async () => {
+      const [element] = await app.driver.findElements(locator);
+      if (element === undefined || !(await element.isDisplayed())) return false;
+      found = element;
+      return true;
+    },
+    `${locator} never showed`,
+  );
+  return found!;
 }
 
+// A list re-rendered between finding the element and clicking it leaves a
+// stale one, which did not take the click: it is found again.
 export async function click(app: App, locator: By): Promise<void> {
-  await (await visible(app, locator)).click();
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await (await visible(app, locator)).click();
+      return;
+    } catch (caught) {
+      if (!(caught instanceof error.StaleElementReferenceError) || attempt === 3) throw caught;
+    }
+  }
 }
 
 export async function fieldValue(app: App, id: string): Promise<string | null> {
@@ -38,7 +56,7 @@ export async function fieldValue(app: App, id: string): Promise<string | null> {
 
 // Waits for `condition`. An element gone stale under it (WebKit's driver can
 // find one as the page removes or redraws it) is a look to take again.
-async function waitPastStaleness(app: App, condition: () => Promise<boolean>): Promise<void> {
+async function waitPastStaleness(app: App, condition: () => Promise<boolean>, message?: string): Promise<void> {
   await app.driver.wait(async () => {
     try {
       return await condition();
@@ -46,7 +64,7 @@ async function waitPastStaleness(app: App, condition: () => Promise<boolean>): P
       if (caught instanceof error.StaleElementReferenceError) return false;
       throw caught;
     }
-  }, UI_LIMIT_MS);
+  }, UI_LIMIT_MS, message);
 }
 
 export async function dialogGone(app: App): Promise<void> {
@@ -193,27 +211,45 @@ export function withPlainPrompt(env: NodeJS.ProcessEnv): void {
  * the cursor after it; given `line`, that line shows above the prompt.
  */
 export async function shellWaits(app: App, agentId: string, line?: string): Promise<void> {
-  await app.driver.wait(
-    () =>
-      app.driver.executeScript<boolean>(
-        `const [agentId, prompt, line] = arguments;
-         const widget = window.kestrumLiveTerminal;
-         const container = document.querySelector('[data-terminal-agent="' + agentId + '"]');
-         if (!widget?.element || !container?.contains(widget.element)) return false;
-         const buffer = widget.buffer.active;
-         const text = (row) => buffer.getLine(row)?.translateToString(true).trimEnd();
-         const cursor = buffer.baseY + buffer.cursorY;
-         if (text(cursor) !== prompt.trimEnd() || buffer.cursorX !== prompt.length) return false;
-         if (line === null) return true;
-         for (let row = 0; row < cursor; row++) if (text(row) === line) return true;
-         return false;`,
-        agentId,
-        PLAIN_PROMPT,
-        line ?? null,
-      ),
-    UI_LIMIT_MS,
-    line === undefined
-      ? `the terminal of ${agentId} never showed its prompt`
-      : `the terminal of ${agentId} never showed "${line}" and a prompt after it`,
+  try {
+    await app.driver.wait(
+      () =>
+        app.driver.executeScript<boolean>(
+          `const [agentId, prompt, line] = arguments;
+           const widget = window.kestrumLiveTerminal;
+           const container = document.querySelector('[data-terminal-agent="' + agentId + '"]');
+           if (!widget?.element || !container?.contains(widget.element)) return false;
+           const buffer = widget.buffer.active;
+           const text = (row) => buffer.getLine(row)?.translateToString(true).trimEnd();
+           const cursor = buffer.baseY + buffer.cursorY;
+           if (text(cursor) !== prompt.trimEnd() || buffer.cursorX !== prompt.length) return false;
+           if (line === null) return true;
+           for (let row = 0; row < cursor; row++) if (text(row) === line) return true;
+           return false;`,
+          agentId,
+          PLAIN_PROMPT,
+          line ?? null,
+        ),
+      UI_LIMIT_MS,
+    );
+  } catch (error) {
+    const expected = line === undefined ? "its prompt" : `"${line}" and a prompt after it`;
+    throw new Error(`the terminal of ${agentId} never showed ${expected}; it showed:\n${await liveScreen(app, agentId)}`, { cause: error });
+  }
+}
+
+// The live widget's rows up to its cursor, and where the cursor is, for a failure's message.
+async function liveScreen(app: App, agentId: string): Promise<string> {
+  return app.driver.executeScript<string>(
+    `const widget = window.kestrumLiveTerminal;
+     const container = document.querySelector('[data-terminal-agent="' + arguments[0] + '"]');
+     if (!widget?.element) return "(no live terminal)";
+     if (!container?.contains(widget.element)) return "(the live terminal is another agent's)";
+     const buffer = widget.buffer.active;
+     const cursor = buffer.baseY + buffer.cursorY;
+     const rows = [];
+     for (let row = Math.max(0, cursor - 8); row <= cursor; row++) rows.push("| " + (buffer.getLine(row)?.translateToString(true) ?? ""));
+     return rows.join("\\n") + "\\n(cursor at column " + buffer.cursorX + ")";`,
+    agentId,
   );
 }
