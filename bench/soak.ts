@@ -14,7 +14,7 @@
 //
 // Usage: node --import tsx bench/soak.ts [--minutes 30] [--restart-every 5]
 // (after scripts/build-automation)
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { parseArgs } from "node:util";
@@ -23,7 +23,7 @@ import { Desktop } from "../e2e/desktop";
 import { App, endTmuxServer, removeFolder, startDisplay, type Display } from "../e2e/harness";
 import { pressEscapeIn, pressInMainWindow } from "../e2e/nativeWindows";
 import { SSH_ALIAS, SshServer } from "../e2e/sshServer";
-import { APP_ID } from "../e2e/suite";
+import { keepStorageIn } from "../e2e/suite";
 import {
   UI_LIMIT_MS,
   addAgent,
@@ -313,7 +313,7 @@ class Soak {
   ) {}
 
   prepare = (env: NodeJS.ProcessEnv) => {
-    symlinkSync(this.place.storage, join(env.XDG_DATA_HOME!, APP_ID));
+    keepStorageIn(this.place.storage, env);
     env.HOME = this.place.home;
     env.TMUX_TMPDIR = this.place.tmux;
     env.DBUS_SESSION_BUS_ADDRESS = this.desktop.address;

@@ -19,7 +19,8 @@ struct ProcessOutput {
 };
 
 // Runs a program by argument vector, never through a shell: standard input is
-// /dev/null, standard output and error are captured in full, and the call
+// /dev/null, standard output and error are captured in full, no other
+// descriptor of this process is handed on, and the call
 // waits for the program to end. A bare name is looked up in this process's
 // PATH. Fails with the operating-system text when the program cannot start
 // (or `cwd`, when given, cannot be entered: the program then never runs).
