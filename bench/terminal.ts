@@ -10,11 +10,7 @@
 // 3. host calls during hostile output (huge repeat counts, deep nesting, a
 //    10 MB line, invalid UTF-8, a bell flood, each also sent past tmux to the
 //    widget), timed as during the floods;
-// 4. the split view: the same keystrokes in the focused one of four panes,
-//    quiet and while another pane takes 20 MB floods one after another,
-//    against the one-pane figure of (1); and the memory each further pane
-//    shown costs;
-// 5. memory of the app and its web processes with a workspace, then with one
+// 4. memory of the app and its web processes with a workspace, then with one
 //    agent and its terminal, then with ten agents, then with each of them
 //    having filled the default scrollback, against a bare WebKitGTK
 //    window with the app's engine settings at rest once the app has gone; then while agents are switched and while a dialog is
@@ -24,6 +20,7 @@
 //    collector's own log): garbage mounts between full collections, which
 //    come once the heap has about doubled, so only what full collections
 //    keep tells growth from garbage.
+// The split view's keystrokes and memory are splitView.ts's.
 import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
@@ -283,44 +280,6 @@ drawn
   })
   .catch((error) => done(String(error)));`;
 
-// Floods the pane of `agentId` with \`command\` again and again, each time its last line is shown, until stopped.
-const FLOODING_SCRIPT = `
-const [agentId, command, last] = arguments;
-const widget = window.kestrumTerminals[agentId];
-const state = (window.benchFloods = { running: true, floods: 0 });
-const shown = () => {
-  const buffer = widget.buffer.active;
-  for (let row = buffer.viewportY; row < buffer.viewportY + widget.rows; row++)
-    if (buffer.getLine(row)?.translateToString(true).trimEnd() === last) return true;
-  return false;
-};
-const one = () => new Promise((resolve) => {
-  const listener = widget.onRender(() => {
-    if (!shown()) return;
-    listener.dispose();
-    resolve();
-  });
-  widget.input("clear; " + command + "\\r", true);
-});
-(async () => {
-  while (state.running) {
-    await one();
-    state.floods++;
-  }
-})();`;
-
-const STOP_FLOODING_SCRIPT = `
-const done = arguments[0];
-window.benchFloods.running = false;
-done(window.benchFloods.floods);`;
-
-async function openBeside(app: App, agent: string): Promise<void> {
-  await contextClick(app, By.css(`[data-agent-id="${agent}"]`));
-  await click(app, menuItem("Open Beside"));
-  await visible(app, By.css(`[data-split-pane="${agent}"] [data-terminal-agent="${agent}"] .xterm-screen`));
-  await shellWaits(app, agent);
-}
-
 const roundTripFigures = (values: number[]) =>
   `p50 ${ms(percentile(values, 0.5))}, p99 ${ms(percentile(values, 0.99))}, max ${ms(Math.max(...values))}`;
 
@@ -465,38 +424,6 @@ try {
           `at rest (${atRestTrips.length} calls) ${roundTripFigures(atRestTrips)} (target p99 ≤ 100 ms during the flood)`,
       );
 
-      // The split view: three more agents beside the first, in a grid, memory read as each joins.
-      const paneMemory = [await settledMemory(app)];
-      for (const agent of agents.slice(1, 4)) {
-        await openBeside(app, agent);
-        paneMemory.push(await settledMemory(app));
-      }
-      await click(app, By.css('[role="radio"][aria-label="Grid"]'));
-      const focused = agents[3];
-      await visible(app, By.css(`[data-split-pane="${focused}"][data-focused] .xterm-screen`));
-      await shellWaits(app, focused);
-      await app.driver.executeScript("for (const widget of Object.values(window.kestrumTerminals)) widget.options.cursorBlink = false");
-      const splitBox = await terminalBox(app);
-      if (!splitBox) throw new Error("no focused terminal on screen");
-      const quietKeys = await keystrokes(app, watch, splitBox);
-      await app.driver.executeScript(FLOODING_SCRIPT, agents[0], seqCommand(LAST), String(LAST));
-      const floodedKeys = await keystrokes(app, watch, splitBox);
-      const floods = await app.driver.executeAsyncScript<number>(STOP_FLOODING_SCRIPT);
-      const onePane = median(pageKeys.screen);
-      const figures = (keys: { screen: number[]; widget: number[] }) =>
-        `to the pixels median ${ms(median(keys.screen))}, p95 ${ms(p95(keys.screen))}, ` +
-        `${ms(median(keys.screen) - onePane)} over one pane; render event median ${ms(median(keys.widget))}`;
-      console.log(
-        `split view, four panes in a grid (focused widget ${splitBox.cols}x${splitBox.rows}), keystroke to echo in the focused pane, ${KEYS} keys: ` +
-          `quiet ${figures(quietKeys)}; while another pane takes ${floods} floods of ${(seqBytes(LAST) / 1e6).toFixed(1)} MB ${figures(floodedKeys)}; ` +
-          `one pane (above) median ${ms(onePane)} (target: within 16.7 ms of one pane during the flood)`,
-      );
-      const steps = paneMemory.slice(1).map((memory, i) => mib(memory.pss - paneMemory[i].pss)).join(", ");
-      const perPane = (paneMemory[3].pss - paneMemory[0].pss) / 3;
-      console.log(
-        `split view memory (PSS of the app and its web processes): one pane ${mib(paneMemory[0].pss)}, ` +
-          `four panes ${mib(paneMemory[3].pss)}; each further pane ${steps}; ${mib(perPane)} per pane beyond the first (target ≤ 15 MiB)`,
-      );
     } finally {
       watch.stop();
     }

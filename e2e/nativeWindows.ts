@@ -100,3 +100,13 @@ export async function clickPointer(app: App, modifier?: string): Promise<void> {
 export async function typeInMainWindow(app: App, text: string): Promise<void> {
   await xdotool(app, "type", "--delay", "10", text);
 }
+
+/** Presses the primary button at (`x`, `y`) of the app's main window, and holds it. */
+export async function pressPointerAt(app: App, x: number, y: number): Promise<void> {
+  await xdotool(app, "mousemove", "--window", await mainWindow(app), String(Math.round(x)), String(Math.round(y)), "mousedown", "1");
+}
+
+/** Lets go of the primary button where the pointer is. */
+export async function releasePointer(app: App): Promise<void> {
+  await xdotool(app, "mouseup", "1");
+}

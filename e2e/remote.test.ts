@@ -2,7 +2,8 @@
 // checked on the host before it is stored, its agents run in tmux there (not
 // in the app's tmux), are watched off screen through the one connection to
 // the host, outlive the app, read "Host unreachable" while the host is gone
-// and come back by themselves, and the quit question counts and ends them.
+// and come back by themselves, are sent a prompt through the host by the same
+// rule as here, and the quit question counts and ends them.
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -21,8 +22,11 @@ import {
   agentRow,
   button,
   click,
+  contextClick,
   createTask,
+  dialogButton,
   dialogGone,
+  menuItem,
   selectWorkspace,
   shellWaits,
   statusOf,
@@ -69,7 +73,7 @@ function reaching(server: SshServer, also?: (env: NodeJS.ProcessEnv) => void) {
 const localSessions = (app: App) => app.tmux("list-sessions", "-F", "#{session_name}").stdout.split("\n").filter(Boolean);
 
 describe("remote workspaces", () => {
-  it("are checked on the host, run their agents in its folder and tmux, are watched there, and quitting ends them", TEST_LIMIT, async () => {
+  it("are checked on the host, run their agents in its folder and tmux, are watched there, are sent a prompt, and quitting ends them", TEST_LIMIT, async () => {
     const host = await startHost();
     const app = await suite.start({ prepare: reaching(host) });
 
@@ -102,6 +106,21 @@ describe("remote workspaces", () => {
     await shellWaits(app, shell);
     assert.equal(host.tmux("send-keys", "-t", `=${asker}:`, "ask Deploy now?", "Enter").status, 0);
     await waitForStatus(app, asker, "Waiting for input");
+
+    // One prompt to both, judged on their screens there: the shell at its prompt takes it, the open question keeps it off.
+    await contextClick(app, By.xpath('//*[@data-task-id]//*[normalize-space()="Remote job"]'));
+    await click(app, menuItem("Send to Agents…"));
+    await (await visible(app, By.id("send-prompt"))).sendKeys("echo sent-over-ssh");
+    await click(app, dialogButton("Send to 2 Agents"));
+    const result = async (agentId: string) =>
+      (await visible(app, By.css(`[data-send-agent="${agentId}"] [data-send-result]`))).getText();
+    assert.equal((await result(shell)).trim(), "Sent");
+    assert.equal((await result(asker)).trim(), "Skipped: asks a question");
+    await shellWaits(app, shell, "sent-over-ssh");
+    assert.doesNotMatch(host.tmux("capture-pane", "-p", "-t", `=${asker}:`).stdout, /sent-over-ssh|You chose/);
+    await click(app, dialogButton("Done"));
+    await dialogGone(app);
+
     assert.equal(host.tmux("send-keys", "-t", `=${asker}:`, "1", "Enter").status, 0);
     await app.driver.wait(async () => (await statusOf(app, asker)) !== "Waiting for input", UI_LIMIT_MS);
 
@@ -123,9 +142,8 @@ describe("remote workspaces", () => {
     await addRemoteWorkspace(first, SSH_ALIAS, `~/${HOSTILE}`);
     await dialogGone(first);
     await selectWorkspace(first, HOSTILE);
-    const shell = await createTask(first, "Long job", TERMINAL);
-    await shellWaits(first, shell);
-    await typeInTerminal(first, "echo before-the-crash\n");
+    // The first prompt is typed into the shell there once its prompt shows.
+    const shell = await createTask(first, "Long job", TERMINAL, "echo before-the-crash");
     await shellWaits(first, shell, "before-the-crash");
 
     process.kill(-Number(readFileSync(join(first.dir, "app.pid"), "utf8")), "SIGKILL");

@@ -69,6 +69,17 @@ export interface TerminalBox {
   pageOffsetY: number;
 }
 
+/** The app's main window and where the page's origin lies in it. */
+export async function pageInWindow(app: App): Promise<{ window: string; pageOffsetX: number; pageOffsetY: number }> {
+  const window = await mainWindow(app);
+  const inner = await app.driver.executeScript<{ width: number; height: number }>(
+    "return { width: window.innerWidth, height: window.innerHeight }",
+  );
+  // The web view fills the window below anything the toolkit draws above it.
+  const size = windowSize(app, window);
+  return { window, pageOffsetX: size.width - inner.width, pageOffsetY: size.height - inner.height };
+}
+
 async function layoutOnScreen(app: App): Promise<{ box: TerminalBox; layout: Layout } | null> {
   const layout = await app.driver.executeScript<Layout | null>(LAYOUT_SCRIPT);
   if (!layout) return null;

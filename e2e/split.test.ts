@@ -11,6 +11,8 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By, Key, error } from "selenium-webdriver";
 import type { App } from "./harness";
+import { pointInMainWindow, pressPointerAt, releasePointer } from "./nativeWindows";
+import { pageInWindow, screenShowsBuffer } from "./screenRows";
 import { appSuite } from "./suite";
 import {
   UI_LIMIT_MS,
@@ -114,6 +116,40 @@ async function openBeside(app: App, agentId: string): Promise<void> {
   await paneShows(app, agentId);
 }
 
+const dropTargetShown = (app: App) =>
+  app.driver.executeScript<boolean>(`return document.querySelector("[data-drop-target]")?.dataset.dropTarget === "shown"`);
+
+// The centre of the element's box, in the main window's pixels.
+async function centreInWindow(app: App, locator: By): Promise<{ x: number; y: number }> {
+  const { x, y, width, height } = await (await app.driver.findElement(locator)).getRect();
+  const { pageOffsetX, pageOffsetY } = await pageInWindow(app);
+  return { x: pageOffsetX + x + width / 2, y: pageOffsetY + y + height / 2 };
+}
+
+/**
+ * Drags the agent's row onto the split view with the X pointer: pressed on
+ * the row, moved in small steps to the middle of the view (the toolkit starts
+ * a drag only past its threshold), moved on there until the page shows its
+ * drop target, then let go.
+ */
+async function dragRowOntoView(app: App, agentId: string): Promise<void> {
+  const from = await centreInWindow(app, By.css(`[data-agent-id="${agentId}"]`));
+  const to = await centreInWindow(app, By.css("main"));
+  await pressPointerAt(app, from.x, from.y);
+  try {
+    const steps = 10;
+    for (let step = 1; step <= steps; step++)
+      await pointInMainWindow(app, from.x + ((to.x - from.x) * step) / steps, from.y + ((to.y - from.y) * step) / steps);
+    let nudge = 0;
+    await waitFor("the drop target over the view", async () => {
+      await pointInMainWindow(app, to.x + (nudge++ % 2), to.y);
+      return dropTargetShown(app);
+    });
+  } finally {
+    await releasePointer(app);
+  }
+}
+
 /** Every pane's program has drawn its composer, and the focused pane's widget has the keyboard. */
 async function panesReady(app: App, agents: string[]): Promise<void> {
   for (const agentId of agents) await waitFor(`${agentId}'s composer`, () => screenOf(app, agentId).includes("? for shortcuts"));
@@ -140,13 +176,20 @@ describe("split view", () => {
     const docs = await createTask(app, "Docs", CLAUDE);
     const writer = await addAgent(app, "Docs", "Writer", CLAUDE);
 
-    // The writer is shown; the other three join beside it, the last one focused.
-    for (const agentId of [login, reviewer, docs]) await openBeside(app, agentId);
+    // The writer is shown; the other three join beside it, two from their rows' menus and the
+    // last dragged by its row onto the view with the real pointer, which focuses it.
+    for (const agentId of [login, reviewer]) await openBeside(app, agentId);
+    await dragRowOntoView(app, docs);
+    await paneShows(app, docs);
+    await waitFor("the dropped agent focused", async () => (await focusedPane(app)) === docs);
+    await waitFor("the drop target gone", async () => !(await dropTargetShown(app)));
     await click(app, By.css('[role="radio"][aria-label="Grid"]'));
     const order = [writer, login, reviewer, docs];
     for (const agentId of order) await paneShows(app, agentId);
     await panesReady(app, order);
     assert.equal(await focusedPane(app), docs, `panes ${order.join(" ")}`);
+    // The dropped agent's terminal is drawn in its pane on the X screen, row for row.
+    await screenShowsBuffer(app, "the dropped agent's pane");
     // Grid: two panes on top, two below, in the order they joined.
     const rects = await paneRects(app, order);
     assert.ok(rects[0]!.y === rects[1]!.y && rects[2]!.y === rects[3]!.y && rects[2]!.y > rects[0]!.y, JSON.stringify(rects));

@@ -154,10 +154,11 @@ export async function fillNamingDialog(app: App, placeholder: string, name: stri
 }
 
 /** Creates a task through the Add Task dialog; resolves to its first agent's id once its terminal runs. */
-export async function createTask(app: App, name: string, agentType?: string): Promise<string> {
+export async function createTask(app: App, name: string, agentType?: string, firstPrompt?: string): Promise<string> {
   const empty = await app.driver.findElements(By.xpath('//button[normalize-space()="Create Task"]'));
   await click(app, empty.length ? By.xpath('//button[normalize-space()="Create Task"]') : button("Add Task"));
   await fillNamingDialog(app, "e.g., Feature implementation", name, agentType);
+  if (firstPrompt) await (await visible(app, By.css('[role="dialog"] textarea'))).sendKeys(firstPrompt);
   await click(app, dialogButton("Create Task"));
   await dialogGone(app);
   const agent = await currentAgent(app);

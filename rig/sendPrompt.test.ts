@@ -2,14 +2,18 @@
 // own decision and the host's own commands (kestrum-ipc): refused in the
 // program's first moments (an Enter then is swallowed), over a draft (the
 // paste would join it) and under a tool approval (Codex takes the Enter as
-// "yes"); sent whole, as one message, once the program waits with nothing typed.
+// "yes"); sent whole, as one message, once the program waits with nothing
+// typed. Forced (kestrum-ctl send --force) into a busy program, it goes in
+// and reaches the model once the turn ends, but never over a draft.
 import assert from "node:assert/strict";
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { describe, it } from "node:test";
-import { sendPrompt, type AgentScreen, type SessionInput } from "../ui/agents/sendPrompt";
+import { sendPrompt, type AgentScreen, type PromptTarget, type SessionInput } from "../ui/agents/sendPrompt";
+import { recognizeAgentScreen } from "../ui/detection/agentScreen";
+import type { ScreenRecognizerKind } from "../ui/detection/types";
 import { AgentRun, SESSION, type Program } from "./agentRun";
 import { TOOL_FILE } from "./standInApi";
 
@@ -41,9 +45,9 @@ class HostCommands implements SessionInput {
     });
   }
 
-  read = (sessionName: string) => this.call<AgentScreen>("read_agent_screen", { sessionName });
-  paste = (sessionName: string, text: string, submitKey: string) =>
-    this.call<void>("paste_to_agent", { sessionName, text, submitKey }).then(() => {});
+  read = ({ agentId }: PromptTarget) => this.call<AgentScreen>("read_agent_screen", { sessionName: agentId });
+  paste = ({ agentId }: PromptTarget, text: string, submitKey: string) =>
+    this.call<void>("paste_to_agent", { sessionName: agentId, text, submitKey }).then(() => {});
 
   async end(): Promise<void> {
     const ended = new Promise((done) => this.child.once("exit", done));
@@ -52,35 +56,44 @@ class HostCommands implements SessionInput {
   }
 }
 
-const PROGRAMS: { program: Program; agentType: string; ready: (screen: string) => boolean; asking: (screen: string) => boolean }[] = [
+const PROGRAMS: {
+  program: Program;
+  agentType: string;
+  kind: ScreenRecognizerKind;
+  ready: (screen: string) => boolean;
+  asking: (screen: string) => boolean;
+}[] = [
   {
     program: "claude",
     agentType: "claude-code-cli",
+    kind: "claude-code",
     ready: (screen) => screen.includes("? for shortcuts"),
     asking: (screen) => screen.includes(`touch ${TOOL_FILE}`) && screen.includes("esc to cancel"),
   },
   {
     program: "codex",
     agentType: "codex-cli",
+    kind: "codex",
     ready: (screen) => screen.includes("? for shortcuts") && !screen.includes("esc to interrupt"),
     asking: (screen) => screen.includes(`touch ${TOOL_FILE}`) && screen.includes("1. "),
   },
 ];
 
-for (const { program, agentType, ready, asking } of PROGRAMS) {
+for (const { program, agentType, kind, ready, asking } of PROGRAMS) {
   describe(`a prompt sent to ${program}`, () => {
-    it("is refused at start, over a draft and under an approval, and arrives whole at the empty prompt", TEST_LIMIT, async () => {
+    it("is refused at start, over a draft and under an approval, arrives whole at the empty prompt, and forced goes into a busy turn but not over a draft", TEST_LIMIT, async () => {
       const run = await AgentRun.start(program, true);
       const host = new HostCommands(run.tmuxEnv);
       const target = { agentId: SESSION, agentType };
+      const send = (text: string, force = false) => sendPrompt(target, text, { input: host, force });
       try {
         // Its first moments: nothing of the program is drawn yet.
-        const early = await sendPrompt(target, "rig:prose sent too early", host);
+        const early = await send("rig:prose sent too early");
         assert.deepEqual(early, { sent: false, reason: "starting" }, run.screen());
 
         if (program === "claude") {
           await run.waitFor("the mode question", (screen) => screen.includes("enter to confirm"));
-          assert.deepEqual(await sendPrompt(target, "rig:prose over a question", host), { sent: false, reason: "asks a question" });
+          assert.deepEqual(await send("rig:prose over a question"), { sent: false, reason: "asks a question" });
           await run.choose("No, keep manual mode", (screen) => !screen.includes("enter to confirm"));
         }
         await run.waitFor("the empty prompt", ready);
@@ -89,7 +102,7 @@ for (const { program, agentType, ready, asking } of PROGRAMS) {
         await run.tmux.waitForRawInput(SESSION);
         run.tmux.sendKeys(SESSION, ["half a draft"], { literal: true });
         await run.waitFor("the draft", (screen) => screen.includes("half a draft"));
-        assert.deepEqual(await sendPrompt(target, "rig:prose over a draft", host), { sent: false, reason: "has a draft" });
+        assert.deepEqual(await send("rig:prose over a draft"), { sent: false, reason: "has a draft" });
         assert.ok(run.screen().includes("half a draft"));
         run.tmux.sendKeys(SESSION, Array<string>("half a draft".length).fill("BSpace"));
         await run.waitFor("the draft gone", (screen) => !screen.includes("half a draft") && ready(screen));
@@ -97,18 +110,32 @@ for (const { program, agentType, ready, asking } of PROGRAMS) {
         // An approval stays unanswered.
         await run.submit("rig:tool please create the file");
         await run.waitFor("the approval", asking);
-        assert.deepEqual(await sendPrompt(target, "rig:prose under an approval", host), { sent: false, reason: "asks a question" });
+        assert.deepEqual(await send("rig:prose under an approval", true), { sent: false, reason: "asks a question" });
         assert.ok(asking(run.screen()), run.screen());
         assert.equal(existsSync(join(run.project, TOOL_FILE)), false, "the command ran");
         run.tmux.sendKeys(SESSION, ["Escape"]);
         await run.waitFor("the approval refused", (screen) => !asking(screen) && ready(screen));
 
         const prompt = "rig:prose first line of the prompt\nsecond line of the prompt";
-        assert.deepEqual(await sendPrompt(target, prompt, host), { sent: true });
+        assert.deepEqual(await send(prompt), { sent: true });
         const request = await run.api.receivedText("second line of the prompt");
         assert.ok(request.userTexts.some((text) => text.includes("first line of the prompt") && text.includes("second line")), request.userTexts.join(" | "));
+
+        // A busy program takes forced text only: it waits in the composer until the turn ends, then goes as a message.
+        await run.submit("rig:hold a turn that waits");
+        await run.waitFor("the turn under way", (screen) => recognizeAgentScreen(screen.split("\n"), kind)?.status === "busy");
+        assert.deepEqual(await send("rig:prose not forced"), { sent: false, reason: "busy" });
+        run.tmux.sendKeys(SESSION, ["a busy draft"], { literal: true });
+        await run.waitFor("the draft under the turn", (screen) => screen.includes("a busy draft"));
+        assert.deepEqual(await send("rig:prose forced over a draft", true), { sent: false, reason: "has a draft" });
+        run.tmux.sendKeys(SESSION, Array<string>("a busy draft".length).fill("BSpace"));
+        await run.waitFor("the busy draft gone", (screen) => !screen.includes("a busy draft"));
+        assert.deepEqual(await send("rig:prose forced into the turn", true), { sent: true });
+        run.api.releaseHeld();
+        await run.api.receivedText("forced into the turn");
+
         const texts = run.api.requests.flatMap((each) => each.userTexts);
-        for (const refused of ["too early", "over a question", "over a draft", "under an approval"])
+        for (const refused of ["too early", "over a question", "over a draft", "under an approval", "not forced", "forced over a draft"])
           assert.ok(!texts.some((text) => text.includes(refused)), `"${refused}" reached the model`);
       } finally {
         await host.end();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -210,6 +211,48 @@ TEST_F(RemoteHost, StartInTheRemoteFolderAndArePolledInOneRunPerHost) {
   auto after = poll_remote_sessions(host, {"co_zRemote1"});
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->alive.empty());
+}
+
+// A prompt sent to an agent on the host: its screen read with attributes,
+// the text pasted as one bracketed paste and the submit key, and no part of
+// the text ever read as shell or tmux syntax.
+TEST_F(RemoteHost, ReadsAnAgentsScreenAndPastesToItThere) {
+  const std::string log = SshServer::remote_home() + "/pasted.log";
+  test::make_executable(SshServer::remote_home() + "/bin/recorder",
+                        "#!/bin/sh\nstty raw -echo\nprintf '\\342\\200\\272 \\033[2mAsk anything\\033[0m\\033[?2004h\\n'\n"
+                        "exec cat > \"$1\"\n");
+  SshServer::remote_tmux_run({"new-session", "-d", "-x", "120", "-y", "30", "-s", "co_zPrompted", SshServer::remote_home() + "/bin/recorder " + log});
+  AgentScreen screen;
+  ASSERT_TRUE(test::eventually([&] {
+    auto read = read_remote_agent_screen(host, "co_zPrompted");
+    if (read) screen = *read;
+    return read && screen.screen.find("Ask anything") != std::string::npos;
+  }));
+  EXPECT_TRUE(screen.alive);
+  EXPECT_EQ(screen.current_command, "cat");
+  EXPECT_NE(screen.screen.find("\u203a \033[2mAsk anything"), std::string::npos) << screen.screen;
+
+  const std::string planted = SshServer::remote_home() + "/planted";
+  const std::string text = "it's \"$(touch " + planted + ")\" `touch " + planted + "`\n)\nKESTRUM_TEXT_\n#{session_name} ; done\n\n";
+  auto pasted = paste_to_remote_agent(host, "co_zPrompted", text, "Enter");
+  ASSERT_TRUE(pasted) << pasted.error().message;
+  // Line ends as a terminal sends them, the last ones dropped.
+  std::string typed = text.substr(0, text.size() - 2);
+  std::replace(typed.begin(), typed.end(), '\n', '\r');
+  EXPECT_TRUE(test::eventually([&] { return read_file(log) == "\033[200~" + typed + "\033[201~\r"; })) << read_file(log);
+  EXPECT_FALSE(fs::exists(planted));
+  EXPECT_EQ(SshServer::remote_tmux_run({"list-buffers", "-F", "#{buffer_name}"}).find("kestrum-paste"), std::string::npos);
+
+  auto key = paste_to_remote_agent(host, "co_zPrompted", "text", "C-c");
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().code, "INVALID_KEY");
+  auto gone = read_remote_agent_screen(host, "co_zGone");
+  ASSERT_TRUE(gone) << gone.error().message;
+  EXPECT_FALSE(gone->alive);
+  auto nowhere = paste_to_remote_agent(host, "co_zGone", "text", "Enter");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().code, "TMUX_FAILED");
+  EXPECT_EQ(kill_remote_sessions(host, {"co_zPrompted"}), 1u);
 }
 
 }  // namespace

@@ -137,10 +137,8 @@ TEST(TmuxSpawnCommand, StartsDetachedThenTwoClientsAttachToOneSession) {
 TEST(TmuxSpawnCommand, AStartThatFindsTheSessionRunningTypesNothingIntoIt) {
   const std::string typed = test::root() + "/typed";
   test::tmux({"new-session", "-d", "-s", "running", "-c", "/tmp", "stty -echo; exec cat > '" + typed + "'"});
-  for (const auto& spawn : {kestrum::TmuxSpawnArgs{"running", "/tmp", "claude --session-id again"},
-                            kestrum::TmuxSpawnArgs{"running", "/tmp", std::nullopt, "a first prompt"}}) {
-    EXPECT_TRUE(kestrum::start_detached_session(spawn, terminal_env())) << "the session is there to attach to";
-  }
+  EXPECT_TRUE(kestrum::start_detached_session({"running", "/tmp", "claude --session-id again"}, terminal_env()))
+      << "the session is there to attach to";
   // Keys typed now arrive after anything the starts typed.
   test::tmux({"send-keys", "-t", "=running:", "marker", "Enter"});
   ASSERT_TRUE(test::eventually([&] { return fs::exists(typed) && fs::file_size(typed) >= 7; }));
@@ -168,7 +166,7 @@ TEST(TmuxSpawnCommand, TheServerAStartBeginsCarriesTheClientsEnvironment) {
   test::run_captured({kestrum::tmux_program(), "kill-server"}, env);
 }
 
-TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramOrTypesItIntoTheShell) {
+TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramAsOneArgument) {
   // Quotes, a command substitution, a ";" at the end and a tmux format: all of it reaches the program as one argument.
   const std::string prompt = "it's \"$(touch pwned)\" #{session_name} done;";
   const std::string folder = test::root() + "/first-prompt";
@@ -183,13 +181,6 @@ TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramOrTypesItIntoTheShell) {
   EXPECT_EQ(written, prompt);
   EXPECT_FALSE(fs::exists(folder + "/pwned"));
   EXPECT_TRUE(kestrum::kill_tmux_session("prompted"));
-
-  // A shell gets the prompt typed, as a user would type it, a leading "-" too.
-  auto shell = kestrum::TmuxSpawnArgs{"prompted-shell", folder, std::nullopt, "-x; echo typed > by-shell"}.new_detached_command();
-  test::Pty second(shell.first, shell.second, terminal_env());
-  EXPECT_EQ(second.wait(), 0);
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(folder + "/by-shell") && fs::file_size(folder + "/by-shell") > 0; }));
-  EXPECT_TRUE(kestrum::kill_tmux_session("prompted-shell"));
 }
 
 TEST(TmuxSpawnCommand, StartsADetachedSessionWithItsProgramAndLeaves) {

@@ -210,6 +210,47 @@ std::expected<std::size_t, SessionError> kill_remote_sessions(const SshHost& hos
   return count ? std::stoul(*count) : 0;
 }
 
+std::expected<AgentScreen, SessionError> read_remote_agent_screen(const SshHost& host, const std::string& name) {
+  const std::string nonce = new_uuid();
+  // The marker comes first, so that what start-up files print is not taken for the screen.
+  auto result = run_script(host, "tmux has-session -t " + shell_quote(session_target(name)) + " 2>/dev/null || exit 0\n"
+                                 "printf '%s\\n' " + nonce + "\nexec tmux " +
+                                 shell_command({"display-message", "-p", "-t", pane_target(name), "#{pane_current_command}", ";",
+                                                "capture-pane", "-p", "-e", "-J", "-t", pane_target(name)}));
+  if (!result) return std::unexpected(result.error());
+  std::string out = utf8_lossy(result->out);
+  auto at = out.find(nonce + "\n");
+  if (at == std::string::npos) return AgentScreen{};
+  if (!result->success()) return std::unexpected(SessionError{"TMUX_FAILED", "Failed to read the agent's screen: " + trim(utf8_lossy(result->err))});
+  out.erase(0, at + nonce.size() + 1);
+  auto end = out.find('\n');
+  return AgentScreen{true, trim(out.substr(0, end)), end == std::string::npos ? "" : out.substr(end + 1)};
+}
+
+std::expected<void, SessionError> paste_to_remote_agent(const SshHost& host, const std::string& name, const std::string& text,
+                                                        const std::string& submit_key) {
+  // The script is one argument of the host's shell, which the system bounds.
+  constexpr std::size_t TEXT_LIMIT = 64 * 1024;
+  if (text.size() > TEXT_LIMIT) return std::unexpected(SessionError{"TEXT_TOO_LONG", "The text is longer than 64 KiB"});
+  if (!is_submit_key(submit_key)) return std::unexpected(SessionError{"INVALID_KEY", "Not a submit key: " + submit_key});
+  const std::string nonce = new_uuid();
+  const std::string delimiter = "KESTRUM_TEXT_" + nonce;
+  const std::string buffer = "kestrum-paste-" + nonce;
+  // The text arrives as a here-document under a delimiter it cannot hold, and
+  // reaches tmux through a file only this user can read, as here.
+  std::string script = "f=$(mktemp) || exit 1\n"
+                       "t=$(cat <<'" + delimiter + "'\n" + text + "\n" + delimiter + "\n)\n"
+                       "printf '%s' \"$t\" > \"$f\" && tmux load-buffer -b " + shell_quote(buffer) + " \"$f\" ';' " +
+                       shell_command({"paste-buffer", "-p", "-d", "-b", buffer, "-t", pane_target(name), ";",
+                                      "send-keys", "-t", pane_target(name), submit_key}) +
+                       " && printf '%s\\n' " + nonce + "\nrm -f \"$f\"";
+  auto result = run_script(host, script);
+  if (!result) return std::unexpected(result.error());
+  if (!tagged_line(result->out, nonce))
+    return std::unexpected(SessionError{"TMUX_FAILED", "Failed to paste to the agent: " + trim(utf8_lossy(result->err))});
+  return {};
+}
+
 std::expected<std::pair<std::string, std::vector<std::string>>, SessionError> remote_attach_command(
     const SshHost& host, const TmuxSpawnArgs& spawn) {
   auto script = prelude(host);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/prompt.hpp"
 #include "terminal/ssh.hpp"
 #include "terminal/tmux.hpp"
 #include "terminal/types.hpp"
@@ -47,6 +48,14 @@ std::expected<std::vector<RemoteFile>, SessionError> read_remote_conversations(
 
 // Ends the sessions that run, in one run; answers how many ended.
 std::expected<std::size_t, SessionError> kill_remote_sessions(const SshHost& host, const std::vector<std::string>& names);
+
+// The agent's screen on the host, as read_agent_screen reads it here.
+std::expected<AgentScreen, SessionError> read_remote_agent_screen(const SshHost& host, const std::string& name);
+
+// The text as one bracketed paste, then the submit key, in one tmux run on
+// the host, as paste_and_submit does here. Trailing line ends are dropped.
+std::expected<void, SessionError> paste_to_remote_agent(const SshHost& host, const std::string& name, const std::string& text,
+                                                        const std::string& submit_key);
 
 // The client for a terminal of the session: creates it first if it does not
 // run (in its folder, typing its command), then attaches.

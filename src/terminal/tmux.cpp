@@ -133,12 +133,7 @@ std::vector<std::string> TmuxSpawnArgs::new_session_args() const {
   if (spawn.first_prompt) args.insert(args.end(), {"-e", literal(std::string(FIRST_PROMPT_VARIABLE) + "=" + *spawn.first_prompt)});
   args.insert(args.end(), {";", "set", "-g", "status", "off", ";", "set", "-g", "mouse", "off",
                            ";", "set", "-s", "set-clipboard", "external"});
-  const std::string pane = pane_target(spawn.session_name);
-  if (spawn.command) args.insert(args.end(), {";", "send-keys", "-t", pane, literal(*spawn.command), "Enter"});
-  // A shell reads what was typed before its prompt once it draws it; "--"
-  // keeps a prompt that begins with "-" from reading as a flag.
-  else if (spawn.first_prompt)
-    args.insert(args.end(), {";", "send-keys", "-t", pane, "-l", "--", literal(*spawn.first_prompt), ";", "send-keys", "-t", pane, "Enter"});
+  if (spawn.command) args.insert(args.end(), {";", "send-keys", "-t", pane_target(spawn.session_name), literal(*spawn.command), "Enter"});
   return args;
 }
 

@@ -18,8 +18,8 @@ struct TmuxSpawnArgs {
   std::string session_name;
   std::string cwd;
   std::optional<std::string> command;
-  // Set in the new session's environment for the command to name; with no
-  // command (a shell), typed once the shell reads.
+  // Set in the new session's environment for the command to name. A shell's
+  // first prompt is typed by the window once the shell shows its prompt.
   std::optional<std::string> first_prompt;
   // The size the program starts at before a client shows it; 0 leaves it to tmux.
   std::uint16_t cols = 0;

@@ -5,8 +5,8 @@ export type AgentType = "terminal" | "claude-code-cli" | "codex-cli";
 
 export interface AgentTypeDefinition {
   launchCommand?: string;
-  /** The key, as tmux names it, that submits what the program's composer holds; none for a shell. */
-  submitKey?: string;
+  /** The key, as tmux names it, that submits what the program's composer (or the shell's command line) holds. */
+  submitKey: string;
   detection: DetectionDescriptor;
   ui: {
     displayName: string;
@@ -23,6 +23,7 @@ const AGENT_PROGRAM_CONFIG: Partial<DetectionConfig> = { idleThresholdMs: 500, c
 /** Every agent type, in the order the type picker shows them. */
 export const agentTypeRegistry: Readonly<Record<AgentType, AgentTypeDefinition>> = {
   terminal: {
+    submitKey: "Enter",
     detection: { primary: "silence", fallbacks: ["osc133"], useComposite: true, config: { silenceThresholdMs: 5000 } },
     ui: {
       displayName: "Terminal",

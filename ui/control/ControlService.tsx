@@ -1,10 +1,11 @@
 import { useEffect, useRef } from "react";
 import type { AgentType } from "../agents/agentTypeRegistry";
+import { hostSessionInput } from "../agents/sendPrompt";
 import { useAgent, useTask } from "../base/selection";
 import type { AgentStatus } from "../detection/types";
 import { currentTree } from "../model/records";
 import { appendAgent, appendTask, appendWorktreeTask, clearFirstPrompt, setArchived } from "../model/writes";
-import { listenAgentEvents, pasteIntoSession, serveControlRequests } from "../platform/control";
+import { listenAgentEvents, serveControlRequests } from "../platform/control";
 import { invoke } from "../platform/invoke";
 import { endSessions, liveSessions, pollRemoteSessions } from "../platform/sessions";
 import { isAgentEvent } from "../status/statusStore";
@@ -92,7 +93,7 @@ export function ControlService() {
         if (!pane.alive) throw new Error("the agent's session is not running");
         return pane;
       },
-      paste: (found, text) => pasteIntoSession(found.agent.id, text),
+      input: hostSessionInput,
       createTask: async (workspace, name, type: AgentType, worktree, firstPrompt) => {
         const made = worktree
           ? await appendWorktreeTask(workspace, { name }, { type, firstPrompt }, (taskId) => createWorktree(workspace.path, name, taskId))

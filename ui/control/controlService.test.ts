@@ -1,6 +1,8 @@
 // Names and ids as scripts give them: a record by its id whatever its state,
 // by its name only among records not archived, and never a guess between two.
 import { describe, expect, test } from "vitest";
+import type { SessionInput } from "../agents/sendPrompt";
+import type { AgentStatus } from "../detection/types";
 import type { Tree } from "../model/schema";
 import { createControlService, findAgent, findTask, findWorkspace, Refusal, type ControlWorld } from "./controlService";
 
@@ -110,5 +112,58 @@ describe("usage for scripts", () => {
     ["an agent's name two agents have", "Claude", "ambiguous"],
   ])("refuses %s", async (_, of, code) => {
     expect(await handle("usage", { of })).toMatchObject({ error: { code } });
+  });
+});
+
+describe("sending text for scripts", () => {
+  const EMPTY_CLAUDE = ["✻ Brewed for 3s", "", "─".repeat(40), "❯ ", "─".repeat(40), "  ? for shortcuts"].join("\n");
+  const DRAFT_CLAUDE = EMPTY_CLAUDE.replace("❯ ", "❯ half a draft");
+  const claudeTree = {
+    $isLoaded: true,
+    workspaces: [
+      record("w1", { name: "shop", path: "/src/shop", tasks: [record("t1", { name: "fix", agents: [record("a1", { name: "Claude", type: "claude-code-cli" })] })] }),
+      record("w2", { name: "far", path: "/src/far", host: "build-box", tasks: [record("t2", { name: "far", agents: [record("a2", { name: "Remote", type: "claude-code-cli" })] })] }),
+    ],
+  } as unknown as Tree;
+
+  function world(screen: string, status: AgentStatus, alive = true) {
+    const pasted: string[] = [];
+    const input: SessionInput = {
+      read: async () => ({ alive, currentCommand: "claude", screen }),
+      paste: async (_target, text) => void pasted.push(text),
+    };
+    const handle = createControlService({ tree: async () => claudeTree, status: async () => status, input } as unknown as ControlWorld);
+    return { handle, pasted };
+  }
+
+  test("to an agent whose ssh host cannot be reached", async () => {
+    const input: SessionInput = {
+      read: async () => Promise.reject({ code: "HOST_UNREACHABLE", message: "ssh: connect to host build-box: Connection refused" }),
+      paste: async () => {},
+    };
+    const handle = createControlService({ tree: async () => claudeTree, status: async () => "idle", input } as unknown as ControlWorld);
+    expect(await handle("send", { agent: "a2", text: "ship it" })).toEqual({
+      error: { code: "unreachable", message: "the agent's host cannot be reached: ssh: connect to host build-box: Connection refused" },
+    });
+  });
+
+  test.each<[string, string, AgentStatus, boolean, string | null, RegExp | null]>([
+    ["at its empty prompt", EMPTY_CLAUDE, "idle", false, null, null],
+    ["over a draft, even forced", DRAFT_CLAUDE, "idle", true, "draft", /^the agent's input line holds a draft; nothing was sent$/],
+    ["while busy by its event", EMPTY_CLAUDE, "busy", false, "busy", /busy; nothing was sent \(--force sends it anyway\)$/],
+    ["while busy, forced", EMPTY_CLAUDE, "busy", true, null, null],
+    ["while it waits on a question, even forced", EMPTY_CLAUDE, "waiting_input", true, "waiting", /waits on a question/],
+    ["to an ended session", "", "terminated", true, "terminated", /not running; nothing was sent/],
+  ])("%s", async (_name, screen, status, force, code, message) => {
+    const { handle, pasted } = world(screen, status, status !== "terminated");
+    const answer = await handle("send", { agent: "a1", text: "ship it", force });
+    if (code === null) {
+      expect(answer).toEqual({ ok: { sent: true, agent: "a1" } });
+      expect(pasted).toEqual(["ship it"]);
+      return;
+    }
+    expect(answer).toMatchObject({ error: { code } });
+    expect("error" in answer && answer.error.message).toMatch(message!);
+    expect(pasted).toEqual([]);
   });
 });

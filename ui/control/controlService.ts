@@ -2,12 +2,13 @@
 // own operations (the same writes, the same session start, the same status
 // store), so the window shows every change as it happens.
 import { getDetectionDescriptor, type AgentType } from "../agents/agentTypeRegistry";
-import { inputReadiness } from "../detection/inputReadiness";
+import { explainSkip, sendPrompt, type SessionInput, type SkipReason } from "../agents/sendPrompt";
 import { classifyPaneSnapshot } from "../detection/paneSnapshot";
 import type { AgentStatus } from "../detection/types";
 import { agentDisplayName, taskDisplayName } from "../model/displayNames";
 import type { Agent, Task, Tree, Workspace } from "../model/schema";
 import type { ControlAnswer, ControlFailure } from "../platform/control";
+import { isHostUnreachable } from "../platform/sessions";
 import type { PriceTable } from "../usage/prices";
 import { usageReport, type AgentUsage, type UsageAgent } from "../usage/usage";
 
@@ -116,7 +117,8 @@ export interface ControlWorld {
   /** Resolves with the status once `holds` is true of it, or null when `timeoutMs` passes first. */
   waitFor(found: FoundAgent, holds: (status: AgentStatus) => boolean, timeoutMs: number): Promise<AgentStatus | null>;
   screen(found: FoundAgent): Promise<{ content: string; currentCommand: string }>;
-  paste(found: FoundAgent, text: string): Promise<void>;
+  /** How text is sent: its agent's screen read with attributes, the paste and submit key. */
+  input: SessionInput;
   /** The new agent keeps `firstPrompt` for its first start, as one made in the window does. */
   createTask(workspace: Workspace, name: string, type: AgentType, worktree: boolean, firstPrompt?: string): Promise<FoundAgent>;
   createAgent(found: FoundTask, name: string, type: AgentType, firstPrompt?: string): Promise<FoundAgent>;
@@ -130,6 +132,15 @@ export interface ControlWorld {
 const PROGRAMS: readonly AgentType[] = ["terminal", "claude-code-cli", "codex-cli"];
 const STATES: Record<string, AgentStatus> = { idle: "idle", busy: "busy", waiting: "waiting_input" };
 const SEND_LIMIT = 64 * 1024;
+// The codes scripts see for each reason an agent was not sent text.
+const REFUSALS: Record<SkipReason, string> = {
+  busy: "busy",
+  "has a draft": "draft",
+  gone: "terminated",
+  "asks a question": "waiting",
+  starting: "not_ready",
+  "unknown program": "unsupported",
+};
 
 function text(value: unknown, what: string): string {
   if (typeof value !== "string") refuse("usage", `${what} must be text`);
@@ -152,13 +163,16 @@ export function createControlService(world: ControlWorld) {
   async function send(found: FoundAgent, message: string, force: boolean): Promise<void> {
     if (message.trim() === "") refuse("usage", "there is no text to send");
     if (new TextEncoder().encode(message).length > SEND_LIMIT) refuse("usage", "the text is longer than 64 KiB");
-    if (found.workspace.host) refuse("unsupported", "sending to an agent on another machine is not supported");
-    const [status, screen] = await Promise.all([world.status(found), world.screen(found)]);
-    if (status === "terminated") refuse("terminated", "the agent's session is not running; nothing was sent");
-    const config = getDetectionDescriptor(found.agent.type)?.config;
-    const notReady = inputReadiness(screen.content, screen.currentCommand, status, config, force);
-    if (notReady) refuse(notReady.code, notReady.message);
-    await world.paste(found, message);
+    const target = { agentId: found.agent.id, agentType: found.agent.type, host: found.workspace.host };
+    const status = await world.status(found);
+    const outcome = await sendPrompt(target, message, { input: world.input, status, force }).catch((error: unknown) => {
+      if (isHostUnreachable(error)) refuse("unreachable", `the agent's host cannot be reached: ${error.message}`);
+      throw error;
+    });
+    if (!outcome.sent) {
+      const hint = outcome.reason === "busy" ? " (--force sends it anyway)" : "";
+      refuse(REFUSALS[outcome.reason], `${explainSkip(outcome.reason)}; nothing was sent${hint}`);
+    }
   }
 
   async function created(found: FoundAgent) {

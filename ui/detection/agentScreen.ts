@@ -1,16 +1,11 @@
-import { claudeInputHoldsDraft, readClaudeScreen } from "./claudeScreen";
-import { codexInputHoldsDraft, readCodexScreen } from "./codexScreen";
+import { readClaudeScreen } from "./claudeScreen";
+import { readCodexScreen } from "./codexScreen";
 import type { AgentScreenReading, ScreenRecognizer } from "./screenLayout";
 import type { ScreenRecognizerKind } from "./types";
 
 const RECOGNIZERS: Record<ScreenRecognizerKind, ScreenRecognizer> = {
   "claude-code": readClaudeScreen,
   codex: readCodexScreen,
-};
-
-const DRAFT_READERS: Record<ScreenRecognizerKind, (lines: string[]) => boolean | undefined> = {
-  "claude-code": claudeInputHoldsDraft,
-  codex: codexInputHoldsDraft,
 };
 
 // Older renderings draw the input box and dialogs inside a rounded box; the
@@ -27,9 +22,4 @@ function unboxed(line: string): string {
 export function recognizeAgentScreen(lines: string[], kind: ScreenRecognizerKind | undefined): AgentScreenReading | undefined {
   if (!kind) return undefined;
   return RECOGNIZERS[kind](lines.map(unboxed));
-}
-
-/** Whether the program's input line holds a draft; undefined when no input line is drawn. */
-export function inputHoldsDraft(lines: string[], kind: ScreenRecognizerKind): boolean | undefined {
-  return DRAFT_READERS[kind](lines.map(unboxed));
 }

@@ -20,7 +20,6 @@ const OPTION_LINE = /^\s*❯\s+\S/;
 // A line of its own under a finished turn's reply: a glyph, then words.
 const GLYPH_LINE = /^[^\p{L}\p{N}\s]\s+\S/u;
 const PANEL_EDGE = /^▔{10,}$/;
-const SHORTCUTS_HINT = /\? for shortcuts/;
 // Rows of the panel of background agents under the status line carry their own token counts.
 const ACTIVITY_ROW = /[↑↓]\s*[\d.]+k?\s+tokens/;
 /** How far above the input box the status line may sit: todo lists and tips come between. */
@@ -156,17 +155,4 @@ export function readClaudeScreen(lines: string[]): AgentScreenReading | undefine
     if (PANEL_EDGE.test(lines[at].trim())) return { status: "idle" };
   }
   return undefined;
-}
-
-/**
- * Whether the input box holds text the user typed; undefined when no input
- * box is drawn. An empty box may show a placeholder, drawn like text; the
- * footer's shortcut hint goes once something is typed.
- */
-export function claudeInputHoldsDraft(lines: string[]): boolean | undefined {
-  const bottom = lastNonBlank(lines);
-  const composer = bottom < 0 ? undefined : findComposer(lines, bottom);
-  if (!composer) return undefined;
-  const typed = lines.slice(composer.top + 1, composer.bottom).some((line) => line.replace(/^\s*[❯>]/, "").trim() !== "");
-  return typed && !lines.slice(composer.bottom + 1, bottom + 1).some((line) => SHORTCUTS_HINT.test(line));
 }

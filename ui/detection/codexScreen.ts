@@ -14,7 +14,6 @@ const COMPOSER_LINE = /^›(?:\s|$)/;
 // The bullet blinks between • and ◦; notes such as background terminals may follow the brackets.
 const WORKING_LINE = /^[•◦]\s[^()•]+\((?:\d+[hms]\s*)+•\s*esc to interrupt\)(?:\s+·.*)?$/i;
 const FOOTER_INTERRUPT = /\besc to interrupt\b/i;
-const SHORTCUTS_HINT = /\? for shortcuts/;
 const OPTION_LINE = /^\s*›\s*\d+\.\s+\S/;
 const ENTRY = /^[›•◦■]/;
 // What closes a finished turn: the separator under its last entry, or the notice of an interruption.
@@ -97,22 +96,6 @@ export function readCodexScreen(lines: string[]): AgentScreenReading | undefined
   // drawn over the whole screen) lists its rows with one marked, and asks nothing.
   for (let at = bottom; at >= 0; at--) {
     if (MARKED_ROW.test(lines[at])) return { status: "idle" };
-  }
-  return undefined;
-}
-
-/**
- * Whether the input line holds text the user typed; undefined when no input
- * line is drawn (a dialog in its place). An empty line shows a placeholder,
- * drawn like text; the shortcut hint under it goes once something is typed.
- */
-export function codexInputHoldsDraft(lines: string[]): boolean | undefined {
-  const bottom = lastNonBlank(lines);
-  if (bottom < 0 || findDialog(lines, bottom)) return undefined;
-  for (let at = bottom; at >= Math.max(0, bottom - COMPOSER_SEARCH_LINES); at--) {
-    if (!COMPOSER_LINE.test(lines[at])) continue;
-    const typed = lines[at].replace(COMPOSER_LINE, "").trim() !== "";
-    return typed && !lines.slice(at + 1, bottom + 1).some((line) => SHORTCUTS_HINT.test(line));
   }
   return undefined;
 }

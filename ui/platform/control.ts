@@ -57,8 +57,3 @@ export function listenAgentEvents(handler: (report: AgentEventReport) => void): 
     if (typeof payload?.agent === "string" && typeof payload.event === "string") handler(payload);
   });
 }
-
-/** Types the text into the agent's local tmux session as one bracketed paste, then the program's submit key. */
-export function pasteIntoSession(sessionName: string, text: string): Promise<void> {
-  return invoke<void>("paste_to_agent", { sessionName, text, submitKey: "Enter" });
-}

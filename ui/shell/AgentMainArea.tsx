@@ -66,6 +66,7 @@ export function AgentMainArea() {
       {content}
       <div
         aria-hidden
+        data-drop-target={dropping ? "shown" : "hidden"}
         className={cn(
           "pointer-events-none absolute inset-2 z-20 flex items-center justify-center rounded-lg border-2 border-dashed border-primary bg-primary/10 text-sm font-medium text-foreground transition-opacity",
           dropping ? "opacity-100" : "opacity-0",

@@ -15,6 +15,13 @@ import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 
 type Result = SendOutcome | { failed: string };
 
+// The host's commands fail with a string, or an error value when an ssh host is out of reach.
+function failureText(error: unknown): string {
+  if (typeof error === "string" && error !== "") return error;
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === "string" && message !== "" ? message : "the host did not answer";
+}
+
 function resultText(result: Result): string {
   if ("failed" in result) return `Failed: ${result.failed}`;
   return result.sent ? "Sent" : `Skipped: ${result.reason}`;
@@ -45,10 +52,11 @@ export function SendToAgentsDialog({ agentIds, onClose }: { agentIds: readonly s
     const outcomes = await Promise.all(
       targets.map(async (agent): Promise<[string, Result]> => {
         try {
-          return [agent.agentId, await sendPrompt(agent, prompt)];
+          // The status store's word too: a program's own event may say it asks or works before its screen shows it.
+          return [agent.agentId, await sendPrompt(agent, prompt, { status: statuses.get(agent.agentId)?.status })];
         } catch (error) {
           console.error("Failed to send the prompt:", error);
-          return [agent.agentId, { failed: typeof error === "string" ? error : "the host did not answer" }];
+          return [agent.agentId, { failed: failureText(error) }];
         }
       }),
     );

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { ArchiveIcon, CircleCheckIcon, CircleXIcon, FileDiffIcon, LoaderCircleIcon, PlayIcon, WrenchIcon } from "lucide-react";
-import { getDetectionDescriptor } from "../agents/agentTypeRegistry";
 import { AgentTypeBadge } from "../agents/AgentTypeBadge";
+import { explainSkip, sendPrompt } from "../agents/sendPrompt";
 import { Button } from "../components/button";
 import { cn } from "../components/cn";
 import { useTaskRecord, useWorkspaceRecord } from "../model/queries";
@@ -9,7 +9,6 @@ import type { Agent } from "../model/schema";
 import { clearFirstPrompt, recordConversation, recordPullRequest, recordSetup, setMergeMode, setUpdateMode } from "../model/writes";
 import { choose } from "../platform/dialog";
 import { useTaskArchive } from "../tasks/archive";
-import { askAgent } from "../worktrees/askAgent";
 import type { LandingProps } from "../worktrees/LandingBar";
 import { resolvePrompt } from "../worktrees/landing";
 import { repositoryScripts, scriptSession, scriptTaskOf, startScript, stopScript } from "../worktrees/scripts";
@@ -93,8 +92,11 @@ export function AgentSessionPane({ workspaceId, taskId }: AgentSessionPaneProps)
           onAskAgent: async (files) => {
             const agent = current ?? agents[0];
             if (!agent) return "The task has no agent to ask.";
-            const kind = getDetectionDescriptor(agent.type)?.config?.screenRecognizer;
-            return askAgent(agent.id, kind, resolvePrompt(files, worktree.baseBranch ?? "the base branch"));
+            const target = { agentId: agent.id, agentType: agent.type, host: workspace.host };
+            const outcome = await sendPrompt(target, resolvePrompt(files, worktree.baseBranch ?? "the base branch"));
+            if (outcome.sent) return null;
+            const why = explainSkip(outcome.reason);
+            return `${why[0]!.toUpperCase()}${why.slice(1)}: the prompt was not sent.`;
           },
           onMerged: () => {
             void choose(

@@ -1,6 +1,7 @@
 import "@xterm/xterm/css/xterm.css";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { PlugIcon, SquareTerminalIcon } from "lucide-react";
+import { typesFirstPrompt } from "../agents/sendPrompt";
 import { Button } from "../components/button";
 import {
   CONVERSATION_NOT_FOUND,
@@ -22,7 +23,7 @@ import { FindBar } from "./FindBar";
 import { LinkNote, LinkQuestionDialog } from "./LinkViews";
 import { useTerminalLinks } from "./links";
 import { ConversationNotice, ResumeOverlay } from "./ResumeOverlay";
-import { resumeInBackground } from "./resumeInBackground";
+import { resumeInBackground, typeFirstPrompt } from "./resumeInBackground";
 import { StartingOverlay, TERMINAL_BACKGROUND } from "./StartingOverlay";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { useAgentTerminal } from "./useAgentTerminal";
@@ -123,6 +124,7 @@ export const TerminalView = memo(function TerminalView({
     cwd,
     agentName,
     host,
+    focused,
     onReady: () => {
       setState({ phase: "running" });
       // The user selected this agent to work with it: keys go to it at once.
@@ -157,10 +159,12 @@ export const TerminalView = memo(function TerminalView({
       if (!current || current.abandon.signal.aborted) return;
       setState({ phase: "starting" });
       const { firstPrompt: prompt, onFirstPromptUsed: used } = stored.current;
-      initTerminal(container.current!, current.abandon.signal, withFirstPrompt(conversation, prompt)).then(
+      const typed = prompt !== undefined && typesFirstPrompt(agentType, host);
+      initTerminal(container.current!, current.abandon.signal, withFirstPrompt(conversation, typed ? undefined : prompt)).then(
         (done) => {
-          // The session holds the prompt now; it is never sent twice.
+          // The session holds the prompt now, or gets it typed; it is never sent twice.
           if (prompt) used?.();
+          if (typed) typeFirstPrompt({ agentId, agentType, host }, prompt);
           if (current.abandon.signal.aborted) done?.();
           else current.teardown = done;
         },
@@ -176,7 +180,7 @@ export const TerminalView = memo(function TerminalView({
         },
       );
     },
-    [initTerminal, agentId, updateStatus],
+    [initTerminal, agentId, agentType, host, updateStatus],
   );
 
   useEffect(() => {

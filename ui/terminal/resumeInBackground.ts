@@ -1,3 +1,4 @@
+import { sendFirstPrompt, typesFirstPrompt, type PromptTarget } from "../agents/sendPrompt";
 import type { LostAgent } from "../conversations/conversations";
 import { invoke } from "../platform/invoke";
 import { spawn } from "../platform/pty";
@@ -25,6 +26,8 @@ export async function startInBackground(
   cwd: string,
   conversation?: { resume: string } | { firstPrompt: string },
 ): Promise<void> {
+  const typed = conversation && "firstPrompt" in conversation && typesFirstPrompt(agent.agentType, undefined) ? conversation.firstPrompt : undefined;
+  if (typed !== undefined) conversation = undefined;
   const session = await invoke<CreateSessionResponse>("create_terminal_session", {
     request: {
       name: agent.agentName || agent.agentId,
@@ -43,4 +46,15 @@ export async function startInBackground(
   await client.started;
   const code = await exited;
   if (code !== 0) throw new Error(`tmux could not start the session of ${agent.agentName || agent.agentId} (exit ${code})`);
+  if (typed !== undefined) typeFirstPrompt({ agentId: agent.agentId, agentType: agent.agentType }, typed);
+}
+
+/** Types a shell's first prompt once its empty prompt shows, while the rest goes on; one that cannot be typed is logged. */
+export function typeFirstPrompt(target: PromptTarget, prompt: string): void {
+  sendFirstPrompt(target, prompt).then(
+    (outcome) => {
+      if (!outcome.sent) console.error(`[Terminal] The first prompt of ${target.agentId} was not typed: ${outcome.reason}`);
+    },
+    (error: unknown) => console.error(`[Terminal] The first prompt of ${target.agentId} was not typed:`, error),
+  );
 }

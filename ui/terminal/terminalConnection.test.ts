@@ -2,7 +2,17 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { DetectionResult } from "../detection/types";
 import { FakeFitAddon, FakeWebglAddon, FakeWidget, ManualResizeObserver, ManualScheduler, resetFakeWidgets } from "../testing/fakeWidget";
 import { FakeTerminalHost } from "../testing/fakeTerminalHost";
-import { TerminalConnection, UNPARSED_HIGH, UNPARSED_LOW, WRITE_SLICE, type ConnectionEvents, type WidgetParts } from "./terminalConnection";
+import { Terminal as Headless } from "@xterm/headless";
+import {
+  BACKGROUND_FRAME_MS,
+  RELEASE_DRAWING,
+  TerminalConnection,
+  UNPARSED_HIGH,
+  UNPARSED_LOW,
+  WRITE_SLICE,
+  type ConnectionEvents,
+  type WidgetParts,
+} from "./terminalConnection";
 
 vi.mock("@xterm/xterm", async () => ({ Terminal: (await import("../testing/fakeWidget")).FakeWidget }));
 vi.mock("@xterm/addon-fit", async () => ({ FitAddon: (await import("../testing/fakeWidget")).FakeFitAddon }));
@@ -204,6 +214,54 @@ describe("streams", () => {
     }
     expect(widget.writes.join("")).toBe(chunks.join(""));
     expect(Math.max(...widget.writes.map((text) => text.length))).toBe(WRITE_SLICE);
+  });
+
+  test("a pane without the keyboard holds its drawing while output streams in, lets go a background frame later or at once when focused, and loses nothing", async () => {
+    const connection = new TerminalConnection(target, events);
+    connection.setFocused(false);
+    const { widget, pty } = await started(connection);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const arrive = async (chunk: string) => {
+        host.output(pty.id, chunk);
+        await vi.advanceTimersByTimeAsync(0);
+        scheduler.runFrames();
+      };
+      // What the widget was given, replayed into a real emulator: is its drawing held, and what does it show?
+      const emulator = new Headless({ cols: 40, rows: 6, allowProposedApi: true });
+      let replayed = 0;
+      const replay = async () => {
+        let parsed = false;
+        for (const text of widget.writes.slice(replayed)) emulator.write(text);
+        emulator.write("", () => (parsed = true));
+        replayed = widget.writes.length;
+        // The emulator parses on timers of its own, which are the test's now.
+        while (!parsed) await vi.advanceTimersByTimeAsync(0);
+        return emulator.modes.synchronizedOutputMode;
+      };
+      const lines = () => [0, 1, 2].map((row) => emulator.buffer.active.getLine(row)?.translateToString(true));
+
+      await arrive("building\r\n");
+      await arrive("step 2\r\n");
+      expect(await replay()).toBe(true);
+      await vi.advanceTimersByTimeAsync(BACKGROUND_FRAME_MS - 1);
+      expect(await replay()).toBe(true);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await replay()).toBe(false);
+      expect(lines()).toEqual(["building", "step 2", ""]);
+
+      // Focused in the middle of a hold: drawn at once, and from then on never held.
+      await arrive("step 3");
+      expect(await replay()).toBe(true);
+      connection.setFocused(true);
+      expect(await replay()).toBe(false);
+      await arrive("\r\nready");
+      expect(await replay()).toBe(false);
+      expect(lines()).toEqual(["building", "step 2", "step 3"]);
+      expect(widget.writes.filter((text) => text === RELEASE_DRAWING)).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test("typing goes to the pseudo-terminal as it comes; resizes only when the size really changes", async () => {

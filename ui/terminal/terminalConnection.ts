@@ -46,6 +46,14 @@ export const UNPARSED_LOW = 5_000;
 // hands the page back to the rest of its work (host answers among them)
 // every few milliseconds of a flood.
 export const WRITE_SLICE = 32_768;
+// A pane without the keyboard draws what streams in at most this often:
+// drawing every frame of a flood in one pane took the frames the focused
+// pane's echo needed (its echo doubled; parsing the flood cost it nothing).
+// Output is still parsed as it comes, for detection and the scrollback;
+// only drawing waits, held in the terminal's own synchronized output mode.
+export const BACKGROUND_FRAME_MS = 100;
+const HOLD_DRAWING = "\x1b[?2026h";
+export const RELEASE_DRAWING = "\x1b[?2026l";
 
 export interface TerminalTarget {
   agentId: string;
@@ -103,6 +111,8 @@ export class TerminalConnection {
   private buffer = "";
   private unparsed = 0;
   private tornDown = false;
+  private focused = true;
+  private drawingHeld: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly target: TerminalTarget,
@@ -113,6 +123,12 @@ export class TerminalConnection {
   /** True from the start until the teardown: the widget is this connection's. */
   get holdsWidget(): boolean {
     return this.widget !== null;
+  }
+
+  /** Whether the pane has the keyboard; one without draws its output at a lower rate. */
+  setFocused(focused: boolean): void {
+    this.focused = focused;
+    if (focused) this.releaseDrawing();
   }
 
   /**
@@ -261,6 +277,7 @@ export class TerminalConnection {
     if (this.buffer === "" || !this.widget) return false;
     const text = this.buffer;
     this.buffer = "";
+    if (!this.focused) this.holdDrawing(this.widget);
     const pty = this.pty;
     for (let at = 0; at < text.length; at += WRITE_SLICE) {
       const slice = text.slice(at, at + WRITE_SLICE);
@@ -271,6 +288,25 @@ export class TerminalConnection {
     }
     runWhenIdle(() => this.strategy?.onData(text));
     return true;
+  }
+
+  // What comes in during the hold is drawn once at its end. A program of the
+  // user's that synchronizes its own output may see one of its frames drawn
+  // early; nothing is lost.
+  private holdDrawing(widget: Terminal): void {
+    if (this.drawingHeld !== null) return;
+    widget.write(HOLD_DRAWING);
+    this.drawingHeld = setTimeout(() => {
+      this.drawingHeld = null;
+      this.widget?.write(RELEASE_DRAWING);
+    }, BACKGROUND_FRAME_MS);
+  }
+
+  private releaseDrawing(): void {
+    if (this.drawingHeld === null) return;
+    clearTimeout(this.drawingHeld);
+    this.drawingHeld = null;
+    this.widget?.write(RELEASE_DRAWING);
   }
 
   private applySettings(widget: Terminal): void {
@@ -297,6 +333,7 @@ export class TerminalConnection {
     this.fitFrame = null;
     this.flushFrame = null;
     this.flush();
+    this.releaseDrawing();
     this.unsubscribeStatus?.();
     this.strategy?.dispose();
     this.strategy = null;

@@ -1,10 +1,12 @@
-import { useCallback, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import type { Terminal } from "@xterm/xterm";
 import type { ConversationStart } from "../conversations/conversations";
 import { useTerminalStatusContext } from "../status/TerminalStatusProvider";
 import { TerminalConnection, type TerminalTarget, type WidgetParts } from "./terminalConnection";
 
 export interface AgentTerminalOptions extends TerminalTarget {
+  /** The pane has the keyboard; true unless told. */
+  focused?: boolean;
   onReady?: () => void;
   onExit?: (agentId: string) => void;
 }
@@ -59,11 +61,14 @@ export function useAgentTerminal(options: AgentTerminalOptions): AgentTerminal {
         },
         reused,
       );
+      connection.setFocused(latest.current.focused ?? true);
       live.current = connection;
       return connection.start(container, signal);
     },
     [updateStatus],
   );
+  const focused = options.focused ?? true;
+  useEffect(() => live.current?.setFocused(focused), [focused]);
 
   return { initTerminal, terminal };
 }
