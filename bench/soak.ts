@@ -14,7 +14,7 @@
 //
 // Usage: node --import tsx bench/soak.ts [--minutes 30] [--restart-every 5]
 // (after scripts/build-automation)
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { parseArgs } from "node:util";
@@ -23,7 +23,7 @@ import { Desktop } from "../e2e/desktop";
 import { App, endTmuxServer, removeFolder, startDisplay, type Display } from "../e2e/harness";
 import { pressEscapeIn, pressInMainWindow } from "../e2e/nativeWindows";
 import { SSH_ALIAS, SshServer } from "../e2e/sshServer";
-import { APP_ID } from "../e2e/suite";
+import { keepStorageIn } from "../e2e/suite";
 import {
   UI_LIMIT_MS,
   addAgent,
@@ -115,6 +115,27 @@ function pss(pid: number): number {
   }
 }
 
+/** A process's PSS (KiB) by the kind of its mappings: what grows tells the JS and malloc heaps from graphics buffers and files. */
+function pssByKind(pid: number): Record<string, number> {
+  const kinds: Record<string, number> = {};
+  let kind = "anonymous";
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+      if (mapping) {
+        const name = mapping[1]!;
+        kind = !name ? "anonymous" : name === "[heap]" ? "[heap]" : name.startsWith("/dev/") || name.startsWith("/memfd:") || name.includes("SharedMemory") ? "shared or device" : name.startsWith("[") ? "other" : "files";
+        continue;
+      }
+      const value = /^Pss:\s+(\d+)/.exec(line);
+      if (value) kinds[kind] = (kinds[kind] ?? 0) + Number(value[1]);
+    }
+  } catch {
+    // ended meanwhile
+  }
+  return kinds;
+}
+
 function cpuMs(pid: number): number {
   const fields = stat(pid);
   // utime and stime, fields 14 and 15, in clock ticks of 10 ms.
@@ -186,9 +207,18 @@ function pooledSlope(points: { run: number; t: number; y: number }[]): number {
 // ---------------------------------------------------------------- the page
 
 // Installs a cheap host call every 500 ms, each once the one before answered; their round trips pile up in the page.
+// It also keeps a weak reference to each terminal widget the page shows, to
+// count how many the page still holds after it let them go.
 const PROBE_SCRIPT = `
 if (!window.__soakProbe) {
-  window.__soakProbe = { trips: [], lags: [] };
+  window.__soakProbe = { trips: [], lags: [], widgets: [], seen: new WeakSet() };
+  setInterval(() => {
+    const widget = window.kestrumLiveTerminal;
+    if (widget && !window.__soakProbe.seen.has(widget)) {
+      window.__soakProbe.seen.add(widget);
+      window.__soakProbe.widgets.push(new WeakRef(widget));
+    }
+  }, 250);
   const ipc = window.webkit.messageHandlers.ipc;
   (async () => {
     for (;;) {
@@ -204,6 +234,17 @@ if (!window.__soakProbe) {
   })();
 }`;
 const TAKE_TRIPS = "const probe = window.__soakProbe ?? { trips: [], lags: [] }; const taken = { trips: probe.trips, lags: probe.lags }; probe.trips = []; probe.lags = []; return taken;";
+
+// The page's own counts: elements, the widgets it made and still holds, the shown widget's lines.
+const COUNTERS_SCRIPT = `
+const probe = window.__soakProbe;
+const widget = window.kestrumLiveTerminal;
+return {
+  nodes: document.getElementsByTagName("*").length,
+  made: probe ? probe.widgets.length : 0,
+  held: probe ? probe.widgets.filter((ref) => ref.deref()).length : 0,
+  lines: widget ? widget.buffer.normal.length : 0,
+};`;
 
 // One background status poll of the local agents as the session monitor makes it: which live, then their screens.
 const POLL_SCRIPT = `
@@ -249,6 +290,7 @@ class Soak {
   private readonly lags: number[] = [];
   private readonly tripsBySample: number[] = [];
   private readonly pollCosts: number[] = [];
+  private readonly counters: { run: number; nodes: number; made: number; held: number; lines: number }[] = [];
   private agreement = { agree: 0, checked: 0, wrong: new Map<string, number>() };
   private readonly lost = { agents: 0, records: 0, sessions: 0, conversations: 0, notes: [] as string[] };
   private runStarted = 0;
@@ -271,7 +313,7 @@ class Soak {
   ) {}
 
   prepare = (env: NodeJS.ProcessEnv) => {
-    symlinkSync(this.place.storage, join(env.XDG_DATA_HOME!, APP_ID));
+    keepStorageIn(this.place.storage, env);
     env.HOME = this.place.home;
     env.TMUX_TMPDIR = this.place.tmux;
     env.DBUS_SESSION_BUS_ADDRESS = this.desktop.address;
@@ -661,6 +703,12 @@ class Soak {
       const cost = await app.driver.executeAsyncScript<number>(POLL_SCRIPT, local);
       if (cost >= 0) this.pollCosts.push(cost);
     }
+    const counters = await app.driver.executeScript<{ nodes: number; made: number; held: number; lines: number }>(COUNTERS_SCRIPT);
+    const webPid = group.find((p) => p.name.startsWith("WebKitWebProces"))?.pid;
+    const webKinds = webPid ? pssByKind(webPid) : {};
+    if (warm) for (const [kind, kib] of Object.entries(webKinds)) this.addPss(`app web process, ${kind}`, t, kib);
+    if (warm) this.addPss("app host, by kind: anonymous", t, pssByKind(hostPid)["anonymous"] ?? 0);
+    this.counters.push({ run: this.run, ...counters });
     const record: Record<string, number | string> = {
       at: this.elapsed(),
       run: this.run,
@@ -675,6 +723,8 @@ class Soak {
     };
     this.samples.push(record);
     console.log(`${record.at} run ${record.run}: host ${record.hostMiB} MiB, web ${record.webMiB} MiB, tmux ${record.tmuxMiB} MiB, ${record.fds} fds, ${record.threads} threads, call p99 ${record.p99} ms, agreement ${record.agree}`);
+    const kinds = Object.entries(webKinds).map(([kind, kib]) => `${kind} ${(kib / 1024).toFixed(1)}`).join(", ");
+    console.log(`    page: ${counters.nodes} elements, widgets made ${counters.made}, still held ${counters.held}, shown widget ${counters.lines} lines; web process MiB: ${kinds}`);
   }
 
   // ------------------------------------------------------------ the report
@@ -689,7 +739,8 @@ class Soak {
     for (const [name, points] of [...this.pssPoints].sort()) {
       const slope = pooledSlope(points);
       const last = points.at(-1)!.y;
-      const judged = !name.startsWith("agents") && !name.startsWith("sshd");
+      // Parts of a process (", ") are there to tell what grows; the whole is judged.
+      const judged = !name.startsWith("agents") && !name.startsWith("sshd") && !name.includes(", ");
       row(`PSS slope, ${name} (last ${last.toFixed(1)} MiB)`, mib(slope), judged ? "≤ 1 MiB/h" : "", judged ? slope <= 1 : null);
     }
     const fds = this.samples.map((s) => Number(s.fds));
@@ -724,6 +775,13 @@ class Soak {
     for (const [name, list] of this.cpuPerMinute) {
       row(`CPU of ${name}, median per minute`, `${(percentile(list, 0.5) / 1000).toFixed(2)} s/min`, "", null);
     }
+    const lastOfRuns = [...new Map(this.counters.map((c) => [c.run, c])).values()];
+    row(
+      "page, each run's last sample: elements; terminal widgets made / still held",
+      lastOfRuns.map((c) => `${c.nodes}; ${c.made} / ${c.held}`).join(" · "),
+      "",
+      null,
+    );
     const agreement = this.agreement.checked ? this.agreement.agree / this.agreement.checked : NaN;
     row(`status agreement (${this.agreement.checked} dot readings)`, `${(100 * agreement).toFixed(2)} %`, "≥ 99 %", agreement >= 0.99);
     const notified = this.desktop.shown().filter((call) => call.summary?.endsWith("needs input"));

@@ -158,11 +158,15 @@ TEST(Dispatcher, OpensAnAgentTerminalEndToEnd) {
   std::string id = created["sessionId"];
   std::string id_args = R"({"sessionId":")" + id + R"("})";
 
+  auto fresh = host.ok("get_tmux_spawn_command", R"({"sessionId":")" + id + R"(","detached":true})");
+  ASSERT_EQ(fresh[1].size(), 27u);
+  EXPECT_EQ(fresh[1][22], "send-keys");
+  EXPECT_EQ(fresh[1][25], "claude --session-id " + kestrum::derive_conversation_id("co_zE2eAgent1", std::nullopt));
+  EXPECT_EQ(fresh[1][26], "Enter");
+
+  // The session is made before its client attaches.
   auto spawn = host.ok("get_tmux_spawn_command", id_args);
-  ASSERT_EQ(spawn[1].size(), 25u);
-  EXPECT_EQ(spawn[1][22], "send-keys");
-  EXPECT_EQ(spawn[1][23], "claude --session-id " + kestrum::derive_conversation_id("co_zE2eAgent1", std::nullopt));
-  EXPECT_EQ(spawn[1][24], "Enter");
+  EXPECT_EQ(spawn[1], Json::array({"attach-session", "-t", "=co_zE2eAgent1"}));
 
   auto env = host.ok("get_terminal_env", R"({"cwd":"/tmp","additionalEnv":null})").get<std::map<std::string, std::string>>();
   test::Pty terminal(spawn[0], spawn[1].get<std::vector<std::string>>(), env, "/tmp");
@@ -173,7 +177,7 @@ TEST(Dispatcher, OpensAnAgentTerminalEndToEnd) {
   }));
 
   auto again = host.ok("get_tmux_spawn_command", id_args);
-  EXPECT_EQ(again[1].size(), 21u);
+  EXPECT_EQ(again[1], spawn[1]);
   EXPECT_EQ(host.ok("get_tmux_pane_snapshot", R"({"sessionName":"co_zE2eAgent1"})")["currentCommand"], "bash");
   auto batch = host.ok("get_tmux_pane_snapshots_batch", R"({"sessionNames":["co_zE2eAgent1","co_zE2e"]})");
   EXPECT_EQ(batch.size(), 1u);

@@ -40,6 +40,22 @@ TEST(RunProgram, DrainsLargeOutputOnBothStreams) {
   EXPECT_EQ(result->err.size(), 2000000u);
 }
 
+// What the program leaves running (a tmux server) would hold them for good.
+TEST(RunProgram, HandsOnNoDescriptorButTheStandardOnes) {
+  int kept = ::dup(STDOUT_FILENO);  // without close-on-exec
+  ASSERT_GE(kept, 3);
+  auto result = run_program({"/bin/sh", "-c", "[ -e /proc/self/fd/" + std::to_string(kept) + " ] && echo open || echo closed"});
+  ::close(kept);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out, "closed\n");
+}
+
+TEST(RunProgram, GivesTheProgramTheEnvironmentAskedFor) {
+  auto result = run_program({"/bin/sh", "-c", "printf '%s|%s' \"$ONLY_THIS\" \"${HOME-unset}\""}, {}, std::map<std::string, std::string>{{"ONLY_THIS", "a b"}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out, "a b|unset");
+}
+
 TEST(RunProgram, ReportsAProgramThatCannotStart) {
   for (const char* program : {"/nonexistent/tmux", "kestrum-no-such-program"}) {
     auto result = run_program({program});

@@ -175,7 +175,7 @@ TEST_F(RemoteHost, StartInTheRemoteFolderAndArePolledInOneRunPerHost) {
   fs::create_directories(folder);
   ASSERT_TRUE(check_remote_workspace(host, "~"));
 
-  auto attach = remote_attach_command(host, "co_zRemote1", folder, "pwd; echo typed-in");
+  auto attach = remote_attach_command(host, {"co_zRemote1", folder, "pwd; echo typed-in"});
   ASSERT_TRUE(attach) << attach.error().message;
   test::Pty client(attach->first, attach->second, terminal_env());
   ASSERT_TRUE(test::eventually([] {
@@ -200,7 +200,7 @@ TEST_F(RemoteHost, StartInTheRemoteFolderAndArePolledInOneRunPerHost) {
   EXPECT_NE(poll->panes.at("co_zRemote1").content.find("typed-in\n"), std::string::npos);
 
   // A second client attaches to the same session instead of typing the program again.
-  auto again = remote_attach_command(host, "co_zRemote1", folder, "echo typed-twice");
+  auto again = remote_attach_command(host, {"co_zRemote1", folder, "echo typed-twice"});
   test::Pty second(again->first, again->second, terminal_env());
   ASSERT_TRUE(test::eventually([] { return SshServer::remote_tmux_run({"list-clients", "-F", "#{client_session}"}) == "co_zRemote1\nco_zRemote1\n"; }));
   EXPECT_EQ(SshServer::remote_tmux_run({"capture-pane", "-p", "-J", "-t", "=co_zRemote1:"}).find("typed-twice"), std::string::npos);

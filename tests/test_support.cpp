@@ -47,7 +47,9 @@ std::string make_root() {
   write_file(dir + "/home/.bash_profile",
              "export PATH=\"$HOME/bin:$PATH\"\n"
              // A test holds a login shell here until it creates the gate file
-             // (for at most 30 s, so no shell outlives a failed test for long).
+             // (for at most 30 s, so no shell outlives a failed test for long),
+             // saying so in a file beside it.
+             "[ -n \"$KESTRUM_TEST_GATE\" ] && : > \"$KESTRUM_TEST_GATE.held\"\n"
              "i=0; while [ -n \"$KESTRUM_TEST_GATE\" ] && [ ! -e \"$KESTRUM_TEST_GATE\" ] && [ $i -lt 3000 ];"
              " do sleep 0.01; i=$((i+1)); done\n"
              "[ -f \"$HOME/.profile_extra\" ] && . \"$HOME/.profile_extra\"\n"

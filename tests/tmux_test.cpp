@@ -19,17 +19,18 @@ std::map<std::string, std::string> terminal_env() { return *kestrum::build_pty_e
 
 }  // namespace
 
-TEST(TmuxSpawnArgs, CreatesOrAttachesInOneInvocation) {
-  auto [program, args] = kestrum::TmuxSpawnArgs{"co_zA1", "/work dir", std::nullopt}.new_or_attach_command();
+TEST(TmuxSpawnArgs, CreatesDetachedAndTypesOnlyAfterTheCreation) {
+  auto [program, args] = kestrum::TmuxSpawnArgs{"co_zA1", "/work dir", std::nullopt}.new_detached_command();
   EXPECT_EQ(program, kestrum::tmux_program());
-  EXPECT_EQ(args, (std::vector<std::string>{"new-session", "-A", "-s", "co_zA1", "-c", "/work dir", ";", "set", "-g",
+  EXPECT_EQ(args, (std::vector<std::string>{"new-session", "-d", "-s", "co_zA1", "-c", "/work dir", ";", "set", "-g",
                                             "status", "off", ";", "set", "-g", "mouse", "off", ";", "set", "-s",
                                             "set-clipboard", "external"}));
 
-  auto typed = kestrum::TmuxSpawnArgs{"s", "/", "my agent --flag"}.new_or_attach_command().second;
-  ASSERT_EQ(typed.size(), 25u);
-  EXPECT_EQ(std::vector<std::string>(typed.end() - 4, typed.end()),
-            (std::vector<std::string>{";", "send-keys", "my agent --flag", "Enter"}));
+  auto typed = kestrum::TmuxSpawnArgs{"s", "/", "my agent --flag", std::nullopt, 120, 40}.new_detached_command().second;
+  EXPECT_EQ(std::vector<std::string>(typed.begin() + 6, typed.begin() + 10), (std::vector<std::string>{"-x", "120", "-y", "40"}));
+  EXPECT_EQ(std::vector<std::string>(typed.end() - 6, typed.end()),
+            (std::vector<std::string>{";", "send-keys", "-t", "=s:", "my agent --flag", "Enter"}));
+  EXPECT_EQ(kestrum::attach_command("s;").second, (std::vector<std::string>{"attach-session", "-t", "=s\\;"}));
 }
 
 TEST(TmuxSessions, ListsExistsAndKillsWithNoServerRunning) {
@@ -105,27 +106,64 @@ TEST(TmuxPane, BatchCaptureEqualsCapturingEachSessionInTurn) {
   EXPECT_NE(batch.at("one").content.find("screen of one ❯ é\n"), std::string::npos);
 }
 
-TEST(TmuxSpawnCommand, RunsInAPseudoTerminalAndAttachesTwiceToOneSession) {
+TEST(TmuxSpawnCommand, StartsDetachedThenTwoClientsAttachToOneSession) {
   fs::create_directories(test::root() + "/work #{session_name};");
   std::string cwd = test::root() + "/work #{session_name};";
-  auto [program, args] = kestrum::TmuxSpawnArgs{"spawned;", cwd, "echo typed-in  two  spaces"}.new_or_attach_command();
-  test::Pty first(program, args, terminal_env());
-  ASSERT_TRUE(test::eventually([] { return kestrum::session_exists("spawned;"); }));
+  ASSERT_TRUE(kestrum::start_detached_session({"spawned;", cwd, "echo typed-in  two  spaces", std::nullopt, 100, 30}, terminal_env()));
+  ASSERT_TRUE(kestrum::session_exists("spawned;"));
   ASSERT_TRUE(test::eventually([] {
     return kestrum::capture_pane("spawned;")->find("typed-in two spaces\n") != std::string::npos;
   }));
   // Neither the name nor the folder is read as tmux syntax.
   EXPECT_EQ(*kestrum::list_active_sessions(), (std::set<std::string>{"spawned;"}));
   EXPECT_EQ(test::tmux({"display-message", "-p", "-t", "=spawned;:", "#{pane_current_path}"}), cwd + "\n");
+  EXPECT_EQ(test::tmux({"display-message", "-p", "-t", "=spawned;:", "#{window_width}x#{window_height}"}), "100x30\n")
+      << "the program starts at the size of the terminal that will show it";
 
-  auto attach = kestrum::TmuxSpawnArgs{"spawned;", "/", std::nullopt}.new_or_attach_command();
-  test::Pty second(attach.first, attach.second, terminal_env());
+  auto [program, args] = kestrum::attach_command("spawned;");
+  test::Pty first(program, args, terminal_env());
+  test::Pty second(program, args, terminal_env());
   ASSERT_TRUE(test::eventually([] { return test::tmux({"list-clients", "-F", "#{client_session}"}) == "spawned;\nspawned;\n"; }));
   EXPECT_EQ(kestrum::list_active_sessions()->size(), 1u);
 
   EXPECT_TRUE(kestrum::kill_tmux_session("spawned;"));
   EXPECT_EQ(first.wait(), 0);
   EXPECT_EQ(second.wait(), 0);
+}
+
+// The fault this guards against: a start that found no session, while
+// another start made it, typed the agent's launch line into the program
+// already running there.
+TEST(TmuxSpawnCommand, AStartThatFindsTheSessionRunningTypesNothingIntoIt) {
+  const std::string typed = test::root() + "/typed";
+  test::tmux({"new-session", "-d", "-s", "running", "-c", "/tmp", "stty -echo; exec cat > '" + typed + "'"});
+  EXPECT_TRUE(kestrum::start_detached_session({"running", "/tmp", "claude --session-id again"}, terminal_env()))
+      << "the session is there to attach to";
+  // Keys typed now arrive after anything the starts typed.
+  test::tmux({"send-keys", "-t", "=running:", "marker", "Enter"});
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(typed) && fs::file_size(typed) >= 7; }));
+  std::ifstream in(typed);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "marker\n");
+}
+
+TEST(TmuxSpawnCommand, AStartThatCannotCreateTheSessionSaysWhy) {
+  auto missing = kestrum::start_detached_session({"nowhere", test::root() + "/no-such-folder", "echo never"}, terminal_env());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+  EXPECT_FALSE(kestrum::session_exists("nowhere"));
+}
+
+// The first start also starts the server: every pane gets the environment
+// the terminal's client has, not the one the app was started with.
+TEST(TmuxSpawnCommand, TheServerAStartBeginsCarriesTheClientsEnvironment) {
+  auto env = terminal_env();
+  env["TMUX_TMPDIR"] = test::root() + "/own-server";
+  env["KESTRUM_FROM_LOGIN"] = "login-value";
+  fs::create_directories(env["TMUX_TMPDIR"]);
+  ASSERT_TRUE(kestrum::start_detached_session({"env-check", "/tmp", "echo \"seen=$KESTRUM_FROM_LOGIN\""}, env));
+  auto screen = [&] { return test::run_captured({kestrum::tmux_program(), "capture-pane", "-p", "-t", "=env-check:"}, env).out; };
+  EXPECT_TRUE(test::eventually([&] { return screen().find("seen=login-value\n") != std::string::npos; })) << screen();
+  test::run_captured({kestrum::tmux_program(), "kill-server"}, env);
 }
 
 TEST(TmuxSpawnCommand, HandsAFirstPromptToTheProgramAsOneArgument) {

@@ -63,7 +63,8 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv, const std::string& cwd) {
+std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                                                      const std::optional<std::map<std::string, std::string>>& env) {
   if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
   Pipe out, err;
   int fds[2];
@@ -83,10 +84,20 @@ std::expected<ProcessOutput, std::string> run_program(const std::vector<std::str
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // A descriptor opened without close-on-exec would live on in what the
+  // program leaves running: the tmux server it starts keeps every one.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> entries;
+  std::vector<char*> environment;
+  if (env) {
+    for (const auto& [name, value] : *env) entries.push_back(name + "=" + value);
+    for (auto& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+  }
 
   // A session of its own: an interactive login shell must not take over the
   // terminal this process may have been started from.
@@ -95,7 +106,8 @@ std::expected<ProcessOutput, std::string> run_program(const std::vector<std::str
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
-  int spawn_error = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  int spawn_error = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                                    env ? environment.data() : environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out.write);

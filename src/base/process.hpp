@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <expected>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +19,14 @@ struct ProcessOutput {
 };
 
 // Runs a program by argument vector, never through a shell: standard input is
-// /dev/null, standard output and error are captured in full, and the call
+// /dev/null, standard output and error are captured in full, no other
+// descriptor of this process is handed on, and the call
 // waits for the program to end. A bare name is looked up in this process's
 // PATH. Fails with the operating-system text when the program cannot start
 // (or `cwd`, when given, cannot be entered: the program then never runs).
-std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv, const std::string& cwd = {});
+// The program gets `env` in place of this process's environment when given.
+std::expected<ProcessOutput, std::string> run_program(const std::vector<std::string>& argv, const std::string& cwd = {},
+                                                      const std::optional<std::map<std::string, std::string>>& env = {});
 
 // Every file that the process `root` or one of its descendants holds open,
 // by path. Read from /proc; processes that end meanwhile are passed over.

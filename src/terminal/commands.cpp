@@ -142,24 +142,41 @@ void remove_session_by_name(TerminalState& state, const std::string& session_nam
 
 namespace {
 
-// The client's command for a session whose tmux session is known to exist or not.
-SessionResult<std::pair<std::string, std::vector<std::string>>> spawn_command_for(const TerminalState& state,
-                                                                                 const SessionInfo& info, bool exists,
-                                                                                 bool detached) {
+using Command = std::pair<std::string, std::vector<std::string>>;
+
+// What a start of the session runs: the session created with the agent's
+// program typed in (skipped when it is known to exist).
+TmuxSpawnArgs spawn_args_for(const TerminalState& state, const SessionInfo& info, bool exists, std::uint16_t cols,
+                             std::uint16_t rows) {
   if (info.host) {
-    auto host = parse_ssh_host(*info.host);
-    if (!host) return std::unexpected(SessionError{"INVALID_HOST", host.error()});
     // The host keeps its own conversations; a remote agent starts as if new.
     auto command = launch_command(ConversationStores{}, info.agent_type, info.tmux_session_name, {});
-    return remote_attach_command(*host, info.tmux_session_name, info.cwd, command);
+    return {info.tmux_session_name, info.cwd, command, std::nullopt, cols, rows};
   }
   std::optional<std::string> command;
   if (!exists) command = launch_command(user_conversation_stores(), info.agent_type, info.tmux_session_name, info.conversation);
   // Remote agents report nothing: their status is read from the screen alone.
   if (command && state.status_reporter)
     command = with_status_hooks(*command, info.agent_type, *state.status_reporter, info.tmux_session_name);
-  TmuxSpawnArgs spawn{info.tmux_session_name, info.cwd, command, exists ? std::nullopt : info.conversation.first_prompt};
-  return detached ? spawn.new_detached_command() : spawn.new_or_attach_command();
+  return {info.tmux_session_name, info.cwd, command, exists ? std::nullopt : info.conversation.first_prompt, cols, rows};
+}
+
+// The client that shows the session. A local one is made first, detached,
+// in the client's environment: the client only attaches, so a session that
+// another start made meanwhile (or one a failed check missed) never gets
+// the program typed into what already runs there.
+SessionResult<Command> client_command_for(const TerminalState& state, const SessionInfo& info, bool exists,
+                                          const EnvMap& env, std::uint16_t cols, std::uint16_t rows) {
+  auto spawn = spawn_args_for(state, info, exists, cols, rows);
+  if (info.host) {
+    auto host = parse_ssh_host(*info.host);
+    if (!host) return std::unexpected(SessionError{"INVALID_HOST", host.error()});
+    return remote_attach_command(*host, spawn);
+  }
+  if (!exists)
+    if (auto started = start_detached_session(spawn, env); !started)
+      return std::unexpected(SessionError{"TMUX_START_FAILED", started.error()});
+  return attach_command(info.tmux_session_name);
 }
 
 }  // namespace
@@ -168,7 +185,11 @@ SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_c
     TerminalState& state, const std::string& session_id, bool detached) {
   auto info = state.manager->get_session(session_id);
   if (!info) return std::unexpected(session_not_found(session_id));
-  return spawn_command_for(state, *info, !info->host && session_exists(info->tmux_session_name), detached);
+  bool exists = !info->host && session_exists(info->tmux_session_name);
+  if (detached && !info->host) return spawn_args_for(state, *info, exists, 0, 0).new_detached_command();
+  auto env = info->host ? EnvMap{} : build_pty_environment(info->cwd, std::nullopt);
+  if (!env) return std::unexpected(SessionError{"SHELL_ENVIRONMENT_FAILED", env.error()});
+  return client_command_for(state, *info, exists, *env, 0, 0);
 }
 
 SessionResult<TerminalClient> prepare_terminal_client(TerminalState& state, const CreateSessionRequest& request) {
@@ -181,10 +202,10 @@ SessionResult<TerminalClient> prepare_terminal_client(TerminalState& state, cons
   if (!session) return std::unexpected(session.error());
   auto info = state.manager->get_session(session->session_id);
   if (!info) return std::unexpected(session_not_found(session->session_id));
-  auto command = spawn_command_for(state, *info, exists, false);
-  if (!command) return std::unexpected(command.error());
   auto env = pty_environment(shell.get(), std::nullopt);
   if (!env) return std::unexpected(SessionError{"SHELL_ENVIRONMENT_FAILED", env.error()});
+  auto command = client_command_for(state, *info, exists, *env, request.cols, request.rows);
+  if (!command) return std::unexpected(command.error());
   return TerminalClient{*session, std::move(command->first), std::move(command->second),
                         request.host ? std::nullopt : std::optional(request.cwd), std::move(*env)};
 }

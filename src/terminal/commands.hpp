@@ -50,9 +50,9 @@ void update_session_pty_handler(TerminalState& state, const std::string& session
 SessionResult<void> terminate_terminal_session(TerminalState& state, const std::string& session_id);
 std::size_t terminate_all_terminal_sessions(TerminalState& state);
 void remove_session_by_name(TerminalState& state, const std::string& session_name);
-// The tmux client to run for a session: it creates the session (typing the
-// agent's program into it) unless it exists, then attaches, or with
-// `detached` creates it and leaves at once.
+// The tmux client to run for a session: it attaches, the session made first
+// (with the agent's program typed in) unless it exists; or with `detached` a
+// client that creates the session and leaves at once, and fails when it exists.
 SessionResult<std::pair<std::string, std::vector<std::string>>> get_tmux_spawn_command(TerminalState& state,
                                                                                        const std::string& session_id,
                                                                                        bool detached = false);

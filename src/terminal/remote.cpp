@@ -252,14 +252,15 @@ std::expected<void, SessionError> paste_to_remote_agent(const SshHost& host, con
 }
 
 std::expected<std::pair<std::string, std::vector<std::string>>, SessionError> remote_attach_command(
-    const SshHost& host, const std::string& session_name, const std::string& folder,
-    const std::optional<std::string>& command) {
+    const SshHost& host, const TmuxSpawnArgs& spawn) {
   auto script = prelude(host);
   if (!script) return std::unexpected(script.error());
-  TmuxSpawnArgs spawn{session_name, folder, command};
-  *script += "if tmux has-session -t " + shell_quote(session_target(session_name)) + " 2>/dev/null; then exec tmux attach-session -t " +
-            shell_quote(session_target(session_name)) + "; fi\n";
-  *script += "cd " + shell_folder(folder) + " && exec tmux " + shell_command(spawn.new_session_args("-A"));
+  const std::string target = shell_quote(session_target(spawn.session_name));
+  // Created detached: a start that loses a race to another stops at
+  // "duplicate session" before typing, and attaches like the rest.
+  *script += "if ! tmux has-session -t " + target + " 2>/dev/null; then cd " + shell_folder(spawn.cwd) + " && tmux " +
+             shell_command(spawn.new_session_args()) + " || tmux has-session -t " + target + " 2>/dev/null || exit 1; fi\n";
+  *script += "exec tmux attach-session -t " + target;
   return ssh_command(host, SshUse::Terminal, *script);
 }
 

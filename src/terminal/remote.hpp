@@ -8,6 +8,7 @@
 
 #include "terminal/prompt.hpp"
 #include "terminal/ssh.hpp"
+#include "terminal/tmux.hpp"
 #include "terminal/types.hpp"
 #include "terminal/usage.hpp"
 
@@ -56,11 +57,10 @@ std::expected<AgentScreen, SessionError> read_remote_agent_screen(const SshHost&
 std::expected<void, SessionError> paste_to_remote_agent(const SshHost& host, const std::string& name, const std::string& text,
                                                         const std::string& submit_key);
 
-// The client for a terminal of the session: attaches when it runs, else
-// creates it in `folder` and types `command`.
+// The client for a terminal of the session: creates it first if it does not
+// run (in its folder, typing its command), then attaches.
 std::expected<std::pair<std::string, std::vector<std::string>>, SessionError> remote_attach_command(
-    const SshHost& host, const std::string& session_name, const std::string& folder,
-    const std::optional<std::string>& command);
+    const SshHost& host, const TmuxSpawnArgs& spawn);
 
 // An ssh run that may ask the user what the host wants (password,
 // passphrase, host key) and leaves the master connection up.

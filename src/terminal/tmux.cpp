@@ -125,24 +125,35 @@ std::vector<TmuxPaneSnapshot> capture_batch(const std::vector<std::string>& name
 // set-clipboard "on" lets a program in a pane read tmux's paste buffer back
 // as typed input with one escape sequence; "external" still hands the
 // user's own copies on to the terminal.
-std::vector<std::string> TmuxSpawnArgs::new_session_args(const char* mode) const {
+std::vector<std::string> TmuxSpawnArgs::new_session_args() const {
   const TmuxSpawnArgs& spawn = *this;
-  std::vector<std::string> args{"new-session", mode, "-s", literal(spawn.session_name), "-c", format_literal(spawn.cwd)};
+  std::vector<std::string> args{"new-session", "-d", "-s", literal(spawn.session_name), "-c", format_literal(spawn.cwd)};
+  if (spawn.cols > 0 && spawn.rows > 0)
+    args.insert(args.end(), {"-x", std::to_string(spawn.cols), "-y", std::to_string(spawn.rows)});
   if (spawn.first_prompt) args.insert(args.end(), {"-e", literal(std::string(FIRST_PROMPT_VARIABLE) + "=" + *spawn.first_prompt)});
   args.insert(args.end(), {";", "set", "-g", "status", "off", ";", "set", "-g", "mouse", "off",
                            ";", "set", "-s", "set-clipboard", "external"});
-  if (spawn.command) args.insert(args.end(), {";", "send-keys", literal(*spawn.command), "Enter"});
+  if (spawn.command) args.insert(args.end(), {";", "send-keys", "-t", pane_target(spawn.session_name), literal(*spawn.command), "Enter"});
   return args;
 }
 
-std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_or_attach_command() const {
-  return {tmux_program(), new_session_args("-A")};
+std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_detached_command() const {
+  return {tmux_program(), new_session_args()};
 }
 
-// Typed keys go to the session named on the command line, so the program
-// reaches the new session although no client shows it.
-std::pair<std::string, std::vector<std::string>> TmuxSpawnArgs::new_detached_command() const {
-  return {tmux_program(), new_session_args("-d")};
+std::expected<void, std::string> start_detached_session(const TmuxSpawnArgs& spawn, const EnvMap& env) {
+  auto [program, args] = spawn.new_detached_command();
+  args.insert(args.begin(), program);
+  // The first session also starts the server, which hands `env` on to every pane.
+  auto result = run_program(args, spawn.cwd, env);
+  if (!result) return std::unexpected("Failed to start tmux: " + result.error());
+  // Another start made it meanwhile: tmux stopped at "duplicate session", before any key.
+  if (result->success() || session_exists(spawn.session_name)) return {};
+  return std::unexpected("tmux could not create the session: " + trim(utf8_lossy(result->err)));
+}
+
+std::pair<std::string, std::vector<std::string>> attach_command(const std::string& name) {
+  return {tmux_program(), {"attach-session", "-t", session_target(name)}};
 }
 
 std::expected<std::map<std::string, int>, std::string> list_pane_pids() {

@@ -13,8 +13,7 @@
 
 namespace kestrum {
 
-// A terminal to open: the tmux session to create or attach, where to create
-// it, and a program to type into it when it is new.
+// A tmux session to create, where, and a program to type into it.
 struct TmuxSpawnArgs {
   std::string session_name;
   std::string cwd;
@@ -22,13 +21,23 @@ struct TmuxSpawnArgs {
   // Set in the new session's environment for the command to name. A shell's
   // first prompt is typed by the window once the shell shows its prompt.
   std::optional<std::string> first_prompt;
+  // The size the program starts at before a client shows it; 0 leaves it to tmux.
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
 
-  // The arguments of `tmux new-session` in `mode` ("-A" or "-d") that also
-  // sets the session up and types the command.
-  std::vector<std::string> new_session_args(const char* mode) const;
-  std::pair<std::string, std::vector<std::string>> new_or_attach_command() const;
+  // The arguments of `tmux new-session -d` that also sets the session up and
+  // types the command. tmux stops the list at a duplicate session, so the
+  // keys only ever reach the session this run created.
+  std::vector<std::string> new_session_args() const;
   std::pair<std::string, std::vector<std::string>> new_detached_command() const;
 };
+
+// Creates the session, run with `env` (the one a terminal's client gets),
+// unless a session of that name exists; either way nothing is typed into a
+// session that was running already.
+std::expected<void, std::string> start_detached_session(const TmuxSpawnArgs& spawn, const EnvMap& env);
+// The client that shows a session; it neither creates nor types.
+std::pair<std::string, std::vector<std::string>> attach_command(const std::string& name);
 
 // Session targets name the session exactly: a bare name would also match by
 // prefix or pattern and reach another agent's session.

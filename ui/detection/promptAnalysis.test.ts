@@ -77,6 +77,11 @@ describe("analyzeScreenContent", () => {
       expected: { type: "confirmation", question: "Proceed with the deploy? (y/n)" },
     },
     {
+      name: "a default in brackets and a colon after the question",
+      text: lines("Overwrite the config? (y/n) [n]: "),
+      expected: { type: "confirmation", question: "Overwrite the config? (y/n) [n]:" },
+    },
+    {
       name: "the permission question nearest the cursor",
       text: lines("$ ./install --ask 'Continue with the install?'", "Continue with the install?"),
       expected: { type: "confirmation", question: "Continue with the install?" },
@@ -98,6 +103,10 @@ describe("analyzeScreenContent", () => {
     { name: "an empty screen", text: "" },
     { name: "a menu above a shell prompt", text: lines("Pick one?", "❯ 1. a", "  2. b", "", "user@host:~/project$ ") },
     { name: "a question above a root prompt", text: lines("Overwrite? [Y/n] y", "root@box:/# ") },
+    // A snapshot between the shell taking the line and the command printing its question.
+    { name: "a command line that holds a yes/no question", text: lines('$ read -p "Proceed with step 5? (y/n) " answer', "") },
+    { name: "a command line that holds a permission question", text: lines("$ ./install --ask 'Continue with the install?' --quiet") },
+    { name: "a question with its answer typed", text: lines('$ read -p "Proceed? (y/n) " a', "Proceed? (y/n) y") },
   ])("no prompt: $name", ({ text }) => {
     expect(analyzeScreenContent(text)).toEqual({ status: "idle" });
   });

@@ -9,8 +9,13 @@ export interface ScreenAnalysis {
 
 // A shell's prompt with the cursor after it: the last line of a shell waiting for a command.
 const SHELL_PROMPT_END = /[$#%]$/;
-const YES_NO_PATTERN = /\([yY]\/[nN]\)|\[[yY]\/[nN]\]|\(yes\/no\)/i;
-const PERMISSION_PATTERN = /\b(Allow|Approve|Proceed|Continue|Accept)\b.*\?/i;
+// A question ends its line, where the program waits for the answer (a
+// default in brackets and a colon may follow): with more after it, the line
+// is a command that holds the question in its arguments, or the question
+// with its answer typed.
+const QUESTION_END = String.raw`\s*(?:\[[^\]]*\])?\s*:?\s*$`;
+const YES_NO_PATTERN = new RegExp(String.raw`(?:\([yY]\/[nN]\)|\[[yY]\/[nN]\]|\(yes\/no\))` + QUESTION_END, "i");
+const PERMISSION_PATTERN = new RegExp(String.raw`\b(Allow|Approve|Proceed|Continue|Accept)\b.*\?` + QUESTION_END, "i");
 
 function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -57,8 +62,7 @@ function findInputPrompt(lines: string[]): PromptInfo | undefined {
   return undefined;
 }
 
-// The question asked now is the one nearest the cursor: a line above it may be
-// the command that asks, typed with the question in its arguments.
+// The question asked now is the one nearest the cursor.
 function findConfirmation(lines: string[], pattern: RegExp): PromptInfo | undefined {
   const line = [...lines].reverse().find((candidate) => pattern.test(candidate));
   return line === undefined ? undefined : { type: "confirmation", question: line.trim() };
