@@ -15,15 +15,12 @@ import { SSH_ALIAS, SshServer } from "../e2e/sshServer";
 import { PLAIN_PROMPT, addRemoteWorkspace, createTask, dialogGone, selectWorkspace, shellWaits } from "../e2e/ui";
 import { KEYS, keystrokes } from "./keystrokes";
 import { ScreenWatch } from "./screenWatch";
+import { median, p95 } from "./stats";
 
 const root = resolve(import.meta.dirname, "..");
 const build = process.env.KESTRUM_BENCH_BUILD ?? join(root, "build");
 const AGENT_COUNTS = [1, 10, 50];
 const POLLS = 20;
-
-const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
-const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)]!;
-const p95 = (values: number[]) => sorted(values)[Math.ceil(values.length * 0.95) - 1]!;
 
 // The command surface with a login shell whose PATH finds the counting ssh first.
 function commandSurface(server: SshServer, dir: string) {

@@ -34,6 +34,7 @@ import { LOG_COLLECTIONS, collectionsOf } from "./collections";
 import { KEYS, keystrokes } from "./keystrokes";
 import { memoryOf } from "./memory";
 import { ScreenWatch } from "./screenWatch";
+import { median, p95 } from "./stats";
 
 const PANES = 4;
 const CYCLES = 3;
@@ -45,9 +46,6 @@ const SETTLED_KIB = 1024;
 const SETTLE_READINGS = 20;
 const SCRIPT_LIMIT_MS = 300_000;
 
-const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
-const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
-const p95 = (values: number[]) => sorted(values)[Math.ceil(values.length * 0.95) - 1];
 const ms = (value: number) => `${value.toFixed(1)} ms`;
 const mib = (kib: number) => `${(kib / 1024).toFixed(1)} MiB`;
 const load = () => `load ${loadavg()[0].toFixed(1)}`;

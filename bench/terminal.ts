@@ -49,6 +49,7 @@ import {
   visible,
   withPlainPrompt,
 } from "../e2e/ui";
+import { median, p95, percentile } from "./stats";
 
 const LAST = 2_600_000; // `seq 1 LAST` writes about 20 MB
 // What e2e/programs/output/emit writes that a program might to harm the terminal.
@@ -70,10 +71,6 @@ const SETTLE_READINGS = 20;
 // The page's scripts run for seconds; this only guards against a hang.
 const SCRIPT_LIMIT_MS = 300_000;
 
-const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
-const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
-const percentile = (values: number[], share: number) => sorted(values)[Math.ceil(values.length * share) - 1];
-const p95 = (values: number[]) => percentile(values, 0.95);
 const ms = (value: number) => `${value.toFixed(1)} ms`;
 const mib = (kib: number) => `${(kib / 1024).toFixed(1)} MiB`;
 const seqCommand = (last: number) => `seq 1 ${last}`;
