@@ -244,7 +244,7 @@ async function liveScreen(app: App, agentId: string): Promise<string> {
   return app.driver.executeScript<string>(
     `const widget = window.kestrumLiveTerminal;
      const container = document.querySelector('[data-terminal-agent="' + arguments[0] + '"]');
-     if (!widget?.element) return "(no live terminal)";
+     if (!widget?.element) return "(no live terminal; the agent's area shows: " + (container?.innerText.trim() || "nothing") + ")";
      if (!container?.contains(widget.element)) return "(the live terminal is another agent's)";
      const buffer = widget.buffer.active;
      const cursor = buffer.baseY + buffer.cursorY;

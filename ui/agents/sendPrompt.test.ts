@@ -42,6 +42,8 @@ describe("may an agent be sent a prompt now", () => {
     // The program's event says it asks before its screen shows it.
     ["Claude Code at rest on screen, waiting by its event", "claude-code-cli", running(attributed("claude-empty"), "claude"), status("waiting_input", true), "asks a question"],
     ["Claude Code at rest on screen, busy by its event", "claude-code-cli", running(attributed("claude-empty"), "claude"), status("busy"), "busy"],
+    ["Claude Code with a draft, busy by the status its typing gave", "claude-code-cli", running(attributed("claude-draft"), "claude"), status("busy"), "has a draft"],
+    ["Claude Code at rest on screen, busy by its event, forced", "claude-code-cli", running(attributed("claude-empty"), "claude"), status("busy", true), "send"],
     ["Claude Code streaming a reply", "claude-code-cli", running(timeline("claude-busy-streaming"), "claude"), {}, "busy"],
     ["Claude Code streaming a reply, forced", "claude-code-cli", running(timeline("claude-busy-streaming"), "claude"), forced, "send"],
     ["Codex running a command", "codex-cli", running(timeline("codex-busy-command-running"), "node"), {}, "busy"],

@@ -182,10 +182,12 @@ export function mayReceivePrompt(agentType: string, session: AgentScreen, { stat
   // Nothing of the program drawn yet: an Enter now would be swallowed.
   if (!reading) return { send: false, reason: "starting" };
   if (reading.status === "waiting_input") return { send: false, reason: "asks a question" };
-  if ((reading.status === "busy" || status === "busy") && !force) return { send: false, reason: "busy" };
+  if (reading.status === "busy" && !force) return { send: false, reason: "busy" };
   const composer = composerLines(lines, kind);
   if (!composer) return { send: false, reason: "starting" };
   if (holdsDraft(solid, composer)) return { send: false, reason: "has a draft" };
+  // A draft on a screen at rest is what the user sees, though their typing may have read busy.
+  if (status === "busy" && !force) return { send: false, reason: "busy" };
   return { send: true };
 }
 
