@@ -370,13 +370,14 @@ export class TerminalConnection {
       // A client that never started has nothing to end.
       if (pty.pid !== undefined) console.error("[Terminal] Failed to end the terminal client:", error);
     });
-    if (this.widget && window.kestrumLiveTerminal === this.widget) delete window.kestrumLiveTerminal;
     if (this.widget && window.kestrumTerminals?.[this.target.agentId] === this.widget) delete window.kestrumTerminals[this.target.agentId];
     // A container still in the document gets the next start of its view; a
     // failed start shows no widget at all.
     if (this.widget && this.fit && !failed && this.container?.isConnected) {
+      // The next agent's view may already have made it the live one.
       this.events.onRetain({ widget: this.widget, fit: this.fit, webgl: this.webgl });
     } else {
+      if (this.widget && window.kestrumLiveTerminal === this.widget) delete window.kestrumLiveTerminal;
       this.webgl?.dispose();
       this.widget?.dispose();
     }
