@@ -49,3 +49,21 @@ export function memoryOf(group: number) {
   }
   return { rss, pss, dirty, processes, pssByProgram, dirtyByProgram };
 }
+
+// Readings this close a second apart (private dirty, KiB) count as settled.
+const SETTLED_KIB = 1024;
+const SETTLE_READINGS = 20;
+
+/** After `restMs`, a reading of the group each second until two in a row agree (at most 20). */
+export async function settledMemoryOf(group: number, restMs: number): Promise<ReturnType<typeof memoryOf>> {
+  await new Promise((done) => setTimeout(done, restMs));
+  let last = memoryOf(group);
+  for (let i = 0; i < SETTLE_READINGS; i++) {
+    await new Promise((done) => setTimeout(done, 1000));
+    const now = memoryOf(group);
+    const close = Math.abs(now.dirty - last.dirty) < SETTLED_KIB;
+    last = now;
+    if (close) break;
+  }
+  return last;
+}

@@ -32,7 +32,7 @@ import {
 } from "../e2e/ui";
 import { LOG_COLLECTIONS, collectionsOf } from "./collections";
 import { KEYS, keystrokes } from "./keystrokes";
-import { memoryOf } from "./memory";
+import { settledMemoryOf } from "./memory";
 import { ScreenWatch } from "./screenWatch";
 import { median, p95 } from "./stats";
 
@@ -41,9 +41,6 @@ const CYCLES = 3;
 const LAST = 2_600_000; // `seq 1 LAST` writes about 20 MB
 const FLOOD_BYTES_MB = 19.7;
 const REST_MS = 3000;
-// Readings a second apart this close (private dirty) count as settled.
-const SETTLED_KIB = 1024;
-const SETTLE_READINGS = 20;
 const SCRIPT_LIMIT_MS = 300_000;
 
 const ms = (value: number) => `${value.toFixed(1)} ms`;
@@ -86,16 +83,7 @@ const wait = () => (state.floods > floods ? done(state.floods) : setTimeout(wait
 wait();`;
 
 async function settledMemory(app: App) {
-  const pid = Number(readFileSync(join(app.dir, "app.pid"), "utf8"));
-  await new Promise((done) => setTimeout(done, REST_MS));
-  let last = memoryOf(pid);
-  for (let i = 0; i < SETTLE_READINGS; i++) {
-    await new Promise((done) => setTimeout(done, 1000));
-    const now = memoryOf(pid);
-    const close = Math.abs(now.dirty - last.dirty) < SETTLED_KIB;
-    last = now;
-    if (close) break;
-  }
+  const last = await settledMemoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")), REST_MS);
   const heap = collectionsOf(join(app.dir, "app.log")).at(-1)?.after ?? 0;
   return { ...last, heap, load: loadavg()[0] };
 }

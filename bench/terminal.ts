@@ -26,7 +26,7 @@ import { join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { App, startDisplay } from "../e2e/harness";
 import { describeSettings, rendererSettingsOf, startBareWindow } from "./bareWindow";
-import { memoryOf } from "./memory";
+import { memoryOf, settledMemoryOf } from "./memory";
 import { LOG_COLLECTIONS, collectionsOf, type Collection } from "./collections";
 import { plainClientFor, runPlainClient } from "./plainClient";
 import { CURSOR_SCRIPT, KEY_PAUSE_MS, KEYS, cellRect, keystrokes } from "./keystrokes";
@@ -65,9 +65,6 @@ const WARM_UP = 10;
 const PROBE_EVERY_MS = 50;
 const PROBE_AT_REST_MS = 3000;
 const REST_MS = 3000;
-// Readings a second apart this close (private dirty) count as settled.
-const SETTLED_KIB = 1024;
-const SETTLE_READINGS = 20;
 // The page's scripts run for seconds; this only guards against a hang.
 const SCRIPT_LIMIT_MS = 300_000;
 
@@ -90,16 +87,8 @@ async function memoryAtRest(app: App) {
 }
 
 // After the rest, a reading each second until two in a row agree.
-async function settledMemory(app: App) {
-  let last = await memoryAtRest(app);
-  for (let i = 0; i < SETTLE_READINGS; i++) {
-    await new Promise((done) => setTimeout(done, 1000));
-    const now = memoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")));
-    const close = Math.abs(now.dirty - last.dirty) < SETTLED_KIB;
-    last = now;
-    if (close) break;
-  }
-  return last;
+function settledMemory(app: App) {
+  return settledMemoryOf(Number(readFileSync(join(app.dir, "app.pid"), "utf8")), REST_MS);
 }
 
 // The least-squares slope of memory (KiB) over the count, as MiB per 100.
