@@ -124,6 +124,20 @@ async function restartWith(storage: (env: NodeJS.ProcessEnv) => void, previous: 
   return app;
 }
 
+// Opens the find bar and looks for the first of the 10,000 lines: one match, scrolled into view.
+async function findTheOneNeedle(app: App, uncounted: string, unseen: string): Promise<void> {
+  await pressInMainWindow(app, "ctrl+shift+f");
+  await visible(app, By.css('[role="search"] input'));
+  await typeInMainWindow(app, "needle-at-the-top");
+  await app.driver.wait(
+    async () =>
+      (await app.driver.executeScript<string>('return document.querySelector("[data-find-results]")?.textContent ?? ""')) === "1 of 1",
+    UI_LIMIT_MS,
+    uncounted,
+  );
+  assert.ok(await app.driver.executeScript(FIND_SCRIPT, "needle-at-the-top"), unseen);
+}
+
 describe("the terminal", () => {
   it("opens links through the opener on Control+click, finds in 10,000 lines, keeps its zoom, lines up wide characters", TEST_LIMIT, async () => {
     const storage = suite.keptStorage();
@@ -208,17 +222,7 @@ describe("the terminal", () => {
 
     // 10,000 lines, the first found from the find bar; Escape gives the keyboard back.
     await emit(app, agent, "scrollback");
-    await pressInMainWindow(app, "ctrl+shift+f");
-    await visible(app, By.css('[role="search"] input'));
-    await typeInMainWindow(app, "needle-at-the-top");
-    await app.driver.wait(
-      async () =>
-        (await app.driver.executeScript<string>('return document.querySelector("[data-find-results]")?.textContent ?? ""')) ===
-        "1 of 1",
-      UI_LIMIT_MS,
-      "the find bar never counted the one match",
-    );
-    assert.ok(await app.driver.executeScript(FIND_SCRIPT, "needle-at-the-top"), "the match is scrolled into view");
+    await findTheOneNeedle(app, "the find bar never counted the one match", "the match is scrolled into view");
     await pressInMainWindow(app, "Escape");
     await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="search"]'))).length === 0, UI_LIMIT_MS);
     assert.equal(
@@ -233,17 +237,7 @@ describe("the terminal", () => {
     await click(app, By.css(`[data-agent-id="${agent}"]`));
     await terminalRuns(app, agent);
     await shellWaits(app, agent);
-    await pressInMainWindow(app, "ctrl+shift+f");
-    await visible(app, By.css('[role="search"] input'));
-    await typeInMainWindow(app, "needle-at-the-top");
-    await app.driver.wait(
-      async () =>
-        (await app.driver.executeScript<string>('return document.querySelector("[data-find-results]")?.textContent ?? ""')) ===
-        "1 of 1",
-      UI_LIMIT_MS,
-      "the history never reached the scrollback",
-    );
-    assert.ok(await app.driver.executeScript(FIND_SCRIPT, "needle-at-the-top"), "the history's first line is scrolled into view");
+    await findTheOneNeedle(app, "the history never reached the scrollback", "the history's first line is scrolled into view");
     await screenShowsBuffer(app, "the history in the scrollback");
     await pressInMainWindow(app, "Escape");
 
